@@ -1,0 +1,110 @@
+// The virtual PC as one object: its devices, the BIOS data area, the vector
+// table, and the host that supplies time, keys and waiting.
+//
+// The platform service functions of the other platform headers act on the
+// current machine. Devices (uart.h, pic.h, keyboard_buffer.h, video_memory.h,
+// tick_clock.h) are plain objects with no host behind them; a Host connects
+// the machine to the outside world (ncursesw and real lines in the program,
+// scripted keys and a controlled clock in the test machine).
+//
+// Interrupt points: at every platform service call, when interrupts are
+// enabled again, and while halted, the machine first lets its devices move
+// bytes to and from their lines (never while a handler runs), then takes the
+// highest-priority pending IRQ if the interrupt flag is set and no handler is
+// running. So the same inputs give the same run.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "platform/serial_line.h"
+#include "platform/serial_hw.h"
+
+class Uart;
+class Pic;
+class KeyboardBuffer;
+class VideoMemoryDevice;
+
+// What a halted machine waits for, filled by the host and the lines.
+struct WaitSet {
+  struct Fd {
+    int fd;
+    short events;  // poll(2) events
+  };
+  std::vector<Fd> fds;
+  int64_t deadline_ms = -1;  // host monotonic time to wake at; -1 none
+
+  void AddFd(int fd, short events) { fds.push_back({fd, events}); }
+  void WakeAt(int64_t ms) {
+    if (deadline_ms < 0 || ms < deadline_ms) deadline_ms = ms;
+  }
+};
+
+class Machine;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Milliseconds of a monotonic clock; the tick count derives from it.
+  virtual int64_t NowMs() = 0;
+  // Local calendar time for the date and time services.
+  virtual std::tm LocalTime() = 0;
+  // Called at interrupt points outside handlers; must be cheap. Hosts use it
+  // to feed keys and to redraw the screen at their frame rate.
+  virtual void Poll(Machine& /*machine*/) {}
+  // Called by Halt when nothing is pending: block until one of `waits` (to
+  // which the host adds its own sources) is ready or its deadline passes.
+  virtual void Wait(Machine& machine, WaitSet& waits) = 0;
+  // Called when the program writes to standard output or the screen should be
+  // shown now (before a blocking wait).
+  virtual void Flush(Machine& /*machine*/) {}
+};
+
+struct MachineConfig {
+  bool com_present[2] = {true, true};  // false: the BIOS lists base 0
+  bool monochrome = false;             // video mode byte 7 instead of 3
+};
+
+class Machine {
+ public:
+  explicit Machine(Host& host, MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Index 0 = COM1, 1 = COM2. A line may be attached at any time; a UART
+  // without a line sends into nothing and receives nothing.
+  void AttachLine(int index, SerialLine* line);
+  SerialLine* Line(int index) const;
+
+  Uart& Com(int index);
+  Pic& InterruptController();
+  KeyboardBuffer& Keyboard();
+  VideoMemoryDevice& Video();
+  Host& HostSide();
+  const MachineConfig& Config() const;
+
+  // A key typed on the host, as scan code << 8 | character.
+  void TypeKey(uint16_t keystroke);
+
+  // The interrupt point; `halt` waits for the next interrupt when nothing is
+  // pending.
+  void InterruptPoint();
+  void HaltUntilInterrupt();
+
+  // Whether the program read the clock since its last halt (so a tick must
+  // wake it).
+  bool ClockReadSinceHalt() const;
+
+  struct State;
+  State& Internals();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The machine that the platform service functions act on.
+Machine& CurrentMachine();
+void SetCurrentMachine(Machine* machine);

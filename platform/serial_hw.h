@@ -1,0 +1,54 @@
+// Serial hardware and interrupts of the virtual PC.
+//
+// The program reaches its UARTs and the master 8259 through I/O ports, as on
+// a PC: a 16550A per COM port at the base address that the BIOS data area
+// lists, the 8259's mask register at 0x21 and its command register at 0x20.
+//
+// Interrupts are taken only at interrupt points on the program's one thread:
+// when interrupts are enabled again, at every platform service call, and
+// while halted. A handler is a plain function given a far address by
+// HandlerAddress(); once its address stands in the vector of an IRQ, the IRQ
+// runs it with interrupts disabled, and its return is the interrupt return.
+// Handlers never nest. Vector entries are 32-bit far addresses (offset in the
+// low word, segment in the high word); the BIOS's own entries are non-zero, so
+// a saved entry can be written back unchanged.
+#pragma once
+
+#include <cstdint>
+
+using FarPtr = uint32_t;  // segment << 16 | offset
+
+inline constexpr FarPtr MakeFarPtr(uint16_t segment, uint16_t offset) {
+  return static_cast<FarPtr>(segment) << 16 | offset;
+}
+
+using InterruptHandler = void (*)();
+
+// I/O port access; accesses take effect in program order.
+uint8_t InPort(uint16_t port);
+void OutPort(uint16_t port, uint8_t value);
+// 16-bit access: low byte at port, high byte at port + 1 (the divisor latch).
+uint16_t InPortWord(uint16_t port);
+void OutPortWord(uint16_t port, uint16_t value);
+
+// CLI / STI. EnableInterrupts is an interrupt point.
+void DisableInterrupts();
+void EnableInterrupts();
+bool InterruptsEnabled();
+
+// The real-mode interrupt vector table.
+FarPtr GetVector(uint8_t vector);
+void SetVector(uint8_t vector, FarPtr handler);
+// The far address under which `handler` runs when it stands in a vector.
+// The same function always gets the same address.
+FarPtr HandlerAddress(InterruptHandler handler);
+
+// BIOS data area, segment 0x0040.
+uint16_t BiosDataWord(uint16_t offset);
+uint8_t BiosDataByte(uint16_t offset);
+
+inline constexpr uint16_t kBiosComBase = 0x0000;    // word per port: 0x00 COM1, 0x02 COM2
+inline constexpr uint16_t kBiosVideoMode = 0x0049;  // byte: 3 colour text, 7 monochrome
+inline constexpr uint16_t kPicCommand = 0x20;
+inline constexpr uint16_t kPicMask = 0x21;
+inline constexpr uint8_t kPicEoi = 0x20;

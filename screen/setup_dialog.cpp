@@ -1,0 +1,4 @@
+// Placeholder until this Part lands.
+#include "screen/setup_dialog.h"
+
+void RunSetup() {}

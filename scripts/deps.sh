@@ -1,0 +1,24 @@
+# Sourced by ./zovur and ./run-tests: makes sure the Debian packages that the
+# build and the tests need are installed. As root it installs what is
+# missing; otherwise it prints the one apt-get line that would.
+zovur_need_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing ${missing[*]} ..." >&2
+    apt-get update -qq >&2 &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2 && return 0
+    echo "apt-get could not install: ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Install them with:  sudo apt-get install ${missing[*]}" >&2
+  return 1
+}
+
+ZOVUR_BUILD_PACKAGES=(cmake g++ make libncurses-dev pkg-config)
+ZOVUR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3)

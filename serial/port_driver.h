@@ -1,0 +1,56 @@
+// Interrupt-driven driver for the 16550 UARTs of COM1 and COM2.
+//
+// Each open port has its own handler, which moves bytes between the UART and
+// a receive ring (4096 bytes, 4095 usable) and a transmit ring (1024 bytes,
+// 1023 usable). The foreground meets the handler only through the rings and
+// changes a ring index only with interrupts disabled. A port is open exactly
+// while its saved vector is non-zero. The line settings of both ports live
+// here too, as indices into the tables below.
+#pragma once
+
+#include <cstdint>
+
+// Results of the port operations.
+inline constexpr int16_t kPortOk = 0;
+inline constexpr int16_t kBadPort = -1;
+inline constexpr int16_t kBadDataBits = -2;
+inline constexpr int16_t kBadParity = -3;
+inline constexpr int16_t kBadStopBits = -4;
+inline constexpr int16_t kTxRingFull = -5;
+inline constexpr int16_t kNoUart = -6;        // the BIOS lists no UART for the port
+inline constexpr int16_t kBadBaud = -8;
+
+inline constexpr int32_t SendTries = 100000;
+
+struct PortSettingsTable {
+  int16_t BaudIndex[2];
+  int16_t ParityIndex[2];
+  int16_t DataBitsIndex[2];
+  int16_t StopBitsIndex[2];
+};
+extern PortSettingsTable PortSettings;
+
+extern const int32_t BaudRates[10];
+extern const int16_t BaudLastIndex;
+extern const char* const ParityText[5];
+extern const int16_t DataBitsValues[4];
+extern const char* const DataBitsText[4];
+extern const int16_t StopBitsValues[2];
+extern const char* const StopBitsText[2];
+
+int16_t OpenPort(int16_t iPort, int32_t baud, int16_t dataBits, int16_t parity,
+                 int16_t stopBits);
+int16_t ClosePort(int16_t iPort);
+int16_t SendChar(int16_t iPort, uint8_t byte);
+int16_t ReceiveChar(int16_t iPort);
+int16_t CharReady(int16_t iPort);
+int16_t BaudDivisor(int32_t baud);
+int16_t ComposeLineControl(int16_t dataBits, int16_t parity, int16_t stopBits);
+
+// The encoder scratch: what the last BaudDivisor and ComposeLineControl set.
+uint8_t PendingDivisorLow();
+uint8_t PendingDivisorHigh();
+uint8_t PendingLineControl();
+
+// Whether the port is open (its handler installed).
+bool PortIsOpen(int16_t iPort);

@@ -1,0 +1,4 @@
+// Placeholder until this Part lands.
+#include "terminal/hex_monitor.h"
+
+void HexMonitor() {}
