@@ -1,4 +1,35 @@
-// Placeholder until this Part lands.
 #include "terminal/hex_monitor.h"
 
-void HexMonitor() {}
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "screen/text_window.h"
+#include "serial/port_driver.h"
+#include "terminal/keyboard.h"
+#include "terminal/terminal_loop.h"
+
+namespace {
+constexpr uint16_t kQuitKey = 0x0071;  // 'q', lower case only
+}
+
+void HexMonitor() {
+  const int16_t port = static_cast<int16_t>(ActivePort + 1);
+  WinPrintf("Change to Hex mode. press 'q' back to normal mode.\n\r");
+  bool quit = false;
+  while (!quit) {
+    bool busy = false;
+    if (CharReady(port) != 0) {
+      const int16_t byte = ReceiveChar(port);
+      if (byte >= 0) {
+        WinPrintf("[%02x]", static_cast<unsigned>(byte));
+        busy = true;
+      }
+    }
+    if (KeyReady() != 0) {
+      quit = ReadKey() == kQuitKey;
+      busy = true;
+    }
+    if (!busy) Halt();
+  }
+  WinPrintf("BAck to normal mode.\n\r");
+}
