@@ -1,11 +1,161 @@
-// Placeholder until this Part lands.
 #include "terminal/two_window.h"
+
+#include "platform/clock.h"
+#include "screen/status_line.h"
+#include "screen/text_window.h"
+#include "serial/port_driver.h"
+#include "terminal/keyboard.h"
+#include "terminal/line_mode.h"
+#include "terminal/terminal_loop.h"
+#include "terminal/two_window_keys.h"
 
 int16_t CurrentPort = 1;
 int16_t SplitRow = 12;
 uint16_t Com1Cursor;
 uint16_t Com2Cursor;
-void SendCurrentChar(uint8_t) {}
-void SendCurrentString(const char*) {}
-void TwoWindowLoop(int16_t) {}
-void EnterTwoWindowMode() {}
+
+namespace {
+
+constexpr uint16_t kAltE = 0x1200;
+constexpr int16_t kPortLabelAttr = 0x6E;
+constexpr int16_t kExclamation = 0x21;
+
+bool Running;
+
+int16_t OtherPort(int16_t port) { return port == 1 ? 2 : 1; }
+
+void OpenWithSettings(int16_t iPort) {
+  int index = iPort - 1;
+  OpenPort(iPort, BaudRates[PortSettings.BaudIndex[index]],
+           DataBitsValues[PortSettings.DataBitsIndex[index]], PortSettings.ParityIndex[index],
+           StopBitsValues[PortSettings.StopBitsIndex[index]]);
+}
+
+void MakeCurrent(int16_t port) {
+  CurrentPort = port == 1 ? 1 : 2;
+  ActivePort = static_cast<int16_t>(CurrentPort - 1);
+}
+
+void Enter(int16_t port) {
+  Com1Cursor = 0;
+  Com2Cursor = 0;
+  SplitRow = static_cast<int16_t>(ScreenRows / 2);
+  LineMode = 0;
+
+  SetWindow(0, 0, static_cast<int16_t>(ScreenCols - 1), static_cast<int16_t>(ScreenRows - 1));
+  ClearWindow(' ');
+  SetStatusPos(0, SplitRow);
+  DrawStatusLine(0, kPortLabelAttr);
+  SetStatusPos(0, static_cast<int16_t>(ScreenRows - 1));
+  DrawStatusLine(1, kPortLabelAttr);
+  SetTextAttr(NormalAttr);
+
+  OpenWithSettings(1);
+  OpenWithSettings(2);
+
+  MakeCurrent(port);
+  SetPortWindow(CurrentPort);  // cursor at the top left
+}
+
+// Shows what port P has received in its window; '!' pushes ALT_E only for
+// the current window's port. Returns whether anything was there.
+bool NormalReceive(int16_t port) {
+  if (CharReady(port) <= 0) return false;
+  bool switched = VisitPortWindow(port);
+  while (CharReady(port) > 0) {
+    int16_t byte = ReceiveChar(port);
+    if (byte < 0) break;
+    WinPutChar(byte);
+    if (port == CurrentPort && AutoLoadArmed && byte == kExclamation) PushKey(kAltE);
+  }
+  if (switched) LeavePortWindow(port);
+  return true;
+}
+
+// One turn; returns whether it found anything to do.
+bool Turn(int16_t* quit) {
+  bool busy = false;
+  FeedTypeAhead();
+  if (KeyReady() != 0) {
+    DispatchTwoWindowKey(ReadKey(), quit);
+    busy = true;
+  }
+  if (LineMode == CurrentPort) {
+    if (CharReady(CurrentPort) > 0) busy = true;
+    LineReceiveStep(TwoWindowLineContext(), true);
+  }
+  if (LineMode != 1 && NormalReceive(1)) busy = true;
+  if (LineMode != 2 && NormalReceive(2)) busy = true;
+  return busy;
+}
+
+void Leave() {
+  ClosePort(1);
+  ClosePort(2);
+  ResetStatusPos();
+}
+
+}  // namespace
+
+bool TwoWindowModeRunning() { return Running; }
+
+void SendCurrentChar(uint8_t c) { SendChar(CurrentPort, c); }
+
+void SendCurrentString(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) SendCurrentChar(static_cast<uint8_t>(*p));
+}
+
+void SetPortWindow(int16_t port) {
+  int16_t right = static_cast<int16_t>(ScreenCols - 1);
+  if (port == 1) {
+    SetWindow(0, 0, right, static_cast<int16_t>(SplitRow - 1));
+  } else {
+    SetWindow(0, static_cast<int16_t>(SplitRow + 1), right, static_cast<int16_t>(ScreenRows - 2));
+  }
+}
+
+uint16_t& SavedCursor(int16_t port) { return port == 1 ? Com1Cursor : Com2Cursor; }
+
+void SwitchCurrentWindow() {
+  int16_t from = CurrentPort;
+  SavedCursor(from) = WinGetCursor();
+  MakeCurrent(OtherPort(from));
+  SetPortWindow(CurrentPort);
+  WinSetCursor(SavedCursor(CurrentPort));
+}
+
+bool VisitPortWindow(int16_t port) {
+  if (port == CurrentPort) return false;
+  SavedCursor(CurrentPort) = WinGetCursor();
+  SetPortWindow(port);
+  WinSetCursor(SavedCursor(port));
+  return true;
+}
+
+void LeavePortWindow(int16_t port) {
+  SavedCursor(port) = WinGetCursor();
+  SetPortWindow(CurrentPort);
+  WinSetCursor(SavedCursor(CurrentPort));
+}
+
+void TwoWindowLoop(int16_t port) {
+  int16_t quit = 0;
+  Enter(port);
+  Running = true;
+  while (!quit) {
+    // Nothing waiting: sleep until a key, a byte or a tick that matters.
+    if (!Turn(&quit) && !quit) Halt();
+  }
+  Running = false;
+  Leave();
+}
+
+void EnterTwoWindowMode() {
+  ClosePort(static_cast<int16_t>(ActivePort + 1));
+  TwoWindowLoop(static_cast<int16_t>(ActivePort + 1));
+  InitScreen();
+  SetWindow(0, 0, static_cast<int16_t>(ScreenCols - 1), static_cast<int16_t>(ScreenRows - 2));
+  SetTextAttr(NormalAttr);
+  ClearWindow(' ');
+  SelectPort(ActivePort);
+}

@@ -1,6 +1,194 @@
-// Placeholder until this Part lands.
 #include "transfer/image_download.h"
 
-void DownloadImage() {}
-void ShowOtherPortInput(int16_t) {}
-void TwoWindowImageDownload() {}
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "screen/status_line.h"
+#include "screen/text_window.h"
+#include "serial/port_driver.h"
+#include "terminal/keyboard.h"
+#include "terminal/terminal_loop.h"
+#include "terminal/two_window.h"
+
+namespace {
+
+constexpr const char* kImageName = "main.img";
+constexpr int kChunkSize = 256;
+constexpr uint8_t kChunkStart = 'S';
+constexpr uint8_t kEndOfImage = 'Q';
+constexpr uint8_t kAccepted = 0xAA;
+constexpr uint8_t kSendAgain = 0x55;
+constexpr uint16_t kEsc = 27;
+constexpr int16_t kPortLabelAttr = 0x6E;
+constexpr int16_t kPollColumn = 70;
+constexpr int16_t kPollRow = 10;
+
+enum class ImageState { SendHeader, SendData, AwaitReply, Failed, Finished };
+
+struct ImageDownload {
+  RawFile* file = nullptr;
+  ImageState state = ImageState::SendHeader;
+  uint8_t chunk[kChunkSize] = {};
+  int length = 0;  // n, 1 to 256
+  int index = 0;   // next byte of the chunk to send
+  uint8_t sum = 0;
+  int32_t bytesSent = 0;
+  int32_t PollCount = 1;
+  bool done = false;
+  int16_t port = 1;  // iPort of the ActivePort
+};
+
+void Send(const ImageDownload& d, uint8_t byte) { SendChar(d.port, byte); }
+
+void StartChunk(ImageDownload& d) {
+  Send(d, kChunkStart);
+  Send(d, static_cast<uint8_t>(d.length - 1));
+  d.index = 0;
+  d.sum = 0;
+  d.state = ImageState::SendData;
+}
+
+void ReadNextChunk(ImageDownload& d) {
+  int got = RawRead(d.file, d.chunk, kChunkSize);
+  if (got <= 0) {
+    d.state = ImageState::Finished;
+    return;
+  }
+  d.length = got;
+  StartChunk(d);
+  WinPrintf("\rSize=%ld", static_cast<long>(d.bytesSent));
+}
+
+void SendNextByte(ImageDownload& d) {
+  if (d.index < d.length) {
+    uint8_t byte = d.chunk[d.index++];
+    Send(d, byte);
+    d.sum = static_cast<uint8_t>(d.sum + byte);
+    ++d.bytesSent;
+    return;
+  }
+  Send(d, d.sum);
+  ++d.PollCount;
+  d.state = ImageState::AwaitReply;
+}
+
+// Returns whether a reply was there.
+bool TakeReply(ImageDownload& d) {
+  if (CharReady(d.port) <= 0) {
+    ++d.PollCount;
+    return false;
+  }
+  int16_t reply = ReceiveChar(d.port);
+  if (reply == kAccepted) {
+    d.state = d.length == kChunkSize ? ImageState::SendHeader : ImageState::Finished;
+  } else if (reply == kSendAgain) {
+    d.bytesSent -= d.length;
+    StartChunk(d);
+  } else {
+    WinPutString("Error,Please reset Zarn hardware.");
+    d.state = ImageState::Failed;
+  }
+  return true;
+}
+
+// One step of the exchange; returns false when it only found no reply.
+bool Step(ImageDownload& d) {
+  switch (d.state) {
+    case ImageState::SendHeader:
+      ReadNextChunk(d);
+      return true;
+    case ImageState::SendData:
+      SendNextByte(d);
+      return true;
+    case ImageState::AwaitReply:
+      return TakeReply(d);
+    case ImageState::Failed:
+      Send(d, kEndOfImage);
+      WinPutString("\n\rDownload Error.");
+      d.done = true;
+      return true;
+    case ImageState::Finished:
+      Send(d, kEndOfImage);
+      WinPrintf("\n\rDownload %ld Bytes OK.", static_cast<long>(d.bytesSent));
+      d.done = true;
+      return true;
+  }
+  return true;
+}
+
+void ShowPollCount(const ImageDownload& d) {
+  if ((d.PollCount & 0xFF) != 0) return;
+  uint16_t cursor = WinGetCursor();
+  WinGotoXY(kPollColumn, kPollRow);
+  WinPrintf("%ld", static_cast<long>(d.PollCount));
+  WinSetCursor(cursor);
+}
+
+// ESC ends the download at the end of this pass; other keys are dropped.
+// Returns whether a key was there.
+bool CheckKeys(ImageDownload& d) {
+  if (KeyReady() == 0) return false;
+  if (ReadKey() == kEsc) d.done = true;
+  return true;
+}
+
+}  // namespace
+
+void DownloadImage() {
+  ImageDownload d;
+  d.port = static_cast<int16_t>(ActivePort + 1);
+  int16_t otherPort = d.port == 1 ? 2 : 1;
+
+  WinPutString("\n\rPC-filename=");
+  WinPutString(kImageName);
+  d.file = RawOpen(kImageName);
+  if (d.file == nullptr) {
+    WinPutString("\n\rCannot find file:");
+    WinPutString(kImageName);
+    d.done = true;
+  }
+  WinPutString("\n");
+  uint32_t start = ClockTicks();
+
+  while (!d.done) {
+    bool busy = CheckKeys(d);
+    ShowOtherPortInput(otherPort);
+    ShowPollCount(d);
+    if (Step(d)) busy = true;
+    // Waiting for the reply with nothing else to do: sleep until the next
+    // interrupt (the reply, a key, or the other port's bytes).
+    if (!busy && !d.done) Halt();
+  }
+
+  uint32_t elapsed = ClockTicks() - start;
+  WinPrintf("\n\rTransfer time is: %f seconds\n\r",
+            static_cast<double>(elapsed) / kTicksPerSecond);
+  if (d.file != nullptr) RawClose(d.file);
+  WinPrintf("\n\rTest count=%ld", static_cast<long>(d.PollCount));
+}
+
+void ShowOtherPortInput(int16_t port) {
+  // Outside two-window mode the full screen has no window for the other
+  // port: its bytes wait in its receive ring until it is selected.
+  if (!TwoWindowModeRunning()) return;
+  if (CharReady(port) <= 0) return;
+  bool switched = VisitPortWindow(port);
+  while (CharReady(port) > 0) {
+    int16_t byte = ReceiveChar(port);
+    if (byte < 0) break;
+    WinPutChar(byte);
+  }
+  if (switched) LeavePortWindow(port);
+}
+
+void TwoWindowImageDownload() {
+  ClosePort(CurrentPort);
+  SetStatusPos(0, CurrentPort == 1 ? SplitRow : static_cast<int16_t>(ScreenRows - 1));
+  SelectPort(static_cast<int16_t>(CurrentPort - 1));
+  DownloadImage();
+  SaveWindow();
+  SetWindow(0, 0, static_cast<int16_t>(ScreenCols - 1), static_cast<int16_t>(ScreenRows - 1));
+  DrawStatusLine(static_cast<int16_t>(CurrentPort - 1), kPortLabelAttr);
+  RestoreWindow();
+  SetTextAttr(NormalAttr);
+  WinPutString("\n\rBack to Terminal mode\n\r");
+}
