@@ -1,0 +1,303 @@
+#include "tests/support/tmux_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    if (!out.empty()) out += ' ';
+    out += buf;
+  }
+  return out;
+}
+
+// Runs argv without a shell; returns its standard output and exit status.
+std::string Run(const std::vector<std::string>& argv, int* status) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(out[0]);
+  int st = -1;
+  if (rc == 0) {
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    st = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  if (status) *status = st;
+  return text;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+bool PollUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (pred()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::filesystem::path ZovurBinary() {
+  const char* dir = std::getenv("ZOVUR_BUILD_DIR");
+  return std::filesystem::path(dir ? dir : ".") / "zovur";
+}
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0;; ++attempt) {
+    auto candidate = base / ("zovur-e2e-" + std::to_string(getpid()) + "-" +
+                             std::to_string(counter++));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+    if (attempt > 100) throw std::runtime_error("cannot create a temporary directory");
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+PtyPair::PtyPair() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    throw std::runtime_error(std::string("cannot open a pty: ") + std::strerror(errno));
+  }
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname failed");
+  slave_path_ = name;
+  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) throw std::runtime_error("cannot open the pty slave");
+  // The slave starts raw, as a serial port with nothing configured would.
+  termios t{};
+  tcgetattr(slave_, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave_, TCSANOW, &t);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyPair::~PtyPair() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtyPair::Write(std::string_view bytes) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      throw std::runtime_error(std::string("pty write failed: ") + std::strerror(errno));
+    }
+    if (Clock::now() > deadline) throw std::runtime_error("pty write stalled");
+    pollfd p{master_, POLLOUT, 0};
+    poll(&p, 1, 10);
+  }
+}
+
+const std::string& PtyPair::Received() {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      received_.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  return received_;
+}
+
+bool PtyPair::WaitForReceived(std::string_view needle, std::chrono::milliseconds timeout) {
+  return PollUntil([&] { return Received().find(needle) != std::string::npos; }, timeout);
+}
+
+termios PtyPair::SlaveTermios() const {
+  termios t{};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+bool PtyPair::WaitForSlaveTermios(const std::function<bool(const termios&)>& pred,
+                                  std::chrono::milliseconds timeout) const {
+  return PollUntil([&] { return pred(SlaveTermios()); }, timeout);
+}
+
+TmuxSession::TmuxSession(SessionOptions options) {
+  static std::atomic<int> counter{0};
+  if (options.cwd.empty()) {
+    own_dir_.emplace();
+    cwd_ = own_dir_->path();
+  } else {
+    cwd_ = options.cwd;
+  }
+  // The socket and configuration live in a directory of their own, so a
+  // session never meets the user's tmux or another test's server.
+  auto sock_dir = std::filesystem::temp_directory_path() /
+                  ("zovur-tmux-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(sock_dir);
+  socket_ = (sock_dir / "sock").string();
+  {
+    std::ofstream conf(sock_dir / "tmux.conf");
+    conf << "set -g remain-on-exit on\n"
+            "set -g status off\n"
+            "set -g history-limit 100\n"
+            "set -sg escape-time 0\n";
+  }
+  std::string command;
+  if (!options.shell_command.empty()) {
+    command = options.shell_command;
+  } else {
+    auto program = options.program.empty() ? ZovurBinary() : options.program;
+    command = "exec " + ShellQuote(program.string());
+    for (const auto& a : options.args) command += " " + ShellQuote(a);
+  }
+  std::vector<std::string> args = {"tmux", "-S", socket_, "-f", (sock_dir / "tmux.conf").string(),
+                                   "new-session", "-d", "-s", "e2e",
+                                   "-x", std::to_string(options.cols),
+                                   "-y", std::to_string(options.rows),
+                                   "-c", cwd_.string()};
+  for (const auto& e : options.env) {
+    args.push_back("-e");
+    args.push_back(e);
+  }
+  args.push_back(command);
+  int status = 0;
+  Run(args, &status);
+  started_ = status == 0;
+  if (!started_) error_ = "tmux new-session failed with status " + std::to_string(status);
+}
+
+TmuxSession::~TmuxSession() {
+  int status = 0;
+  Tmux({"kill-server"}, &status);
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(socket_).parent_path(), ec);
+}
+
+std::string TmuxSession::Tmux(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> argv = {"tmux", "-S", socket_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, status);
+}
+
+void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", "e2e"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Tmux(args);
+}
+
+void TmuxSession::SendText(std::string_view text) {
+  Tmux({"send-keys", "-t", "e2e", "-l", std::string(text)});
+}
+
+void TmuxSession::SendBytes(std::string_view bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", "e2e", "-H"};
+  for (unsigned char c : bytes) args.push_back(Hex(std::string_view(reinterpret_cast<char*>(&c), 1)));
+  Tmux(args);
+}
+
+std::string TmuxSession::Capture() {
+  std::string raw = Tmux({"capture-pane", "-p", "-t", "e2e"});
+  std::string out;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\n', start);
+    if (end == std::string::npos) end = raw.size();
+    std::string line = raw.substr(start, end - start);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+bool TmuxSession::WaitForScreen(std::string_view needle, std::chrono::milliseconds timeout) {
+  return PollUntil([&] { return Capture().find(needle) != std::string::npos; }, timeout);
+}
+
+bool TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
+  return PollUntil(
+      [&] {
+        return Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead}"}).rfind("1", 0) == 0;
+      },
+      timeout);
+}
+
+std::optional<int> TmuxSession::ExitStatus() {
+  std::string dead = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead}"});
+  if (dead.rfind("1", 0) != 0) return std::nullopt;
+  std::string sig = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead_signal}"});
+  if (!sig.empty() && sig != "\n" && std::atoi(sig.c_str()) > 0) return 128 + std::atoi(sig.c_str());
+  std::string st = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead_status}"});
+  return std::atoi(st.c_str());
+}
+
+pid_t TmuxSession::PanePid() {
+  return static_cast<pid_t>(
+      std::atoi(Tmux({"display-message", "-p", "-t", "e2e", "#{pane_pid}"}).c_str()));
+}
+
+}  // namespace e2e

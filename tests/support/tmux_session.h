@@ -1,0 +1,136 @@
+// End-to-end harness: the real zovur binary in a private tmux server at
+// 80x25, and pty pairs whose master side plays the controller.
+//
+// Every TmuxSession starts its own tmux server on a socket of its own (no
+// user configuration, status line off, the pane kept after the program
+// exits so that its last screen and exit status can be read). The
+// destructor kills that server and nothing else. Waits are bounded polls:
+// a test never sleeps for a fixed time and never hangs.
+#pragma once
+
+#include <termios.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+// The built zovur binary: $ZOVUR_BUILD_DIR/zovur.
+std::filesystem::path ZovurBinary();
+// A fresh temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A pty pair. The master is the far end of the "serial line"; the slave path
+// is given to zovur as a tty LINE. The pair keeps one fd of its own on the
+// slave, so the slave's termios can be read after the program set it and the
+// master does not see a hang-up when the program closes the slave.
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+
+  // Writes all of `bytes` to the master (what the controller sends).
+  void Write(std::string_view bytes);
+  // Everything the program sent that has arrived so far (read without
+  // blocking and appended to Received()).
+  const std::string& Received();
+  // Polls the master until Received() contains `needle`; false on time-out.
+  bool WaitForReceived(std::string_view needle,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  void ClearReceived() { received_.clear(); }
+  // The slave's termios as it stands now.
+  termios SlaveTermios() const;
+  // Polls until `pred` holds for the slave's termios; false on time-out.
+  bool WaitForSlaveTermios(const std::function<bool(const termios&)>& pred,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::string received_;
+};
+
+struct SessionOptions {
+  // The program and its arguments; empty program means ZovurBinary().
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // Working directory of the program; empty means a fresh TempDir owned by
+  // the session.
+  std::filesystem::path cwd;
+  int cols = 80;
+  int rows = 25;
+  // Extra environment, "NAME=value".
+  std::vector<std::string> env;
+  // When set, run this shell command instead of program + args (for tests
+  // that look at the terminal after the program ended).
+  std::string shell_command;
+};
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(SessionOptions options = {});
+  ~TmuxSession();  // kills this session's tmux server
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // False when tmux itself could not start (the reason is in Error()).
+  bool Started() const { return started_; }
+  const std::string& Error() const { return error_; }
+  const std::filesystem::path& Cwd() const { return cwd_; }
+
+  // Keys by tmux name ("F1", "M-x", "C-a", "Enter", "Up", "BSpace").
+  void SendKeys(const std::vector<std::string>& keys);
+  // Literal text, typed as is.
+  void SendText(std::string_view text);
+  // Raw bytes as the host terminal would send them (escape sequences).
+  void SendBytes(std::string_view bytes);
+
+  // The pane as text, one line per row, trailing blanks removed.
+  std::string Capture();
+  // Polls capture-pane until it contains `needle`; false on time-out.
+  bool WaitForScreen(std::string_view needle,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Polls until the program ended; false on time-out.
+  bool WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The program's exit status once it ended (signal number + 128 when killed).
+  std::optional<int> ExitStatus();
+  // PID of the program in the pane (the shell when shell_command is used).
+  pid_t PanePid();
+
+  // Runs one tmux command on this session's server; its standard output.
+  std::string Tmux(const std::vector<std::string>& args, int* status = nullptr);
+
+ private:
+  std::string socket_;
+  std::filesystem::path cwd_;
+  std::optional<TempDir> own_dir_;
+  bool started_ = false;
+  std::string error_;
+};
+
+// Polls `pred` every few milliseconds until it holds or `timeout` passes.
+bool PollUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+}  // namespace e2e
