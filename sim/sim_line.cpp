@@ -1,0 +1,138 @@
+#include "sim/sim_line.h"
+
+#include <deque>
+#include <string>
+
+#include "platform/machine.h"
+#include "sim/controller.h"
+#include "sim/quel.h"
+#include "sim/sim_device.h"
+#include "sim/sim_random.h"
+#include "sim/wire_pacing.h"
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1'000'000;
+
+class SimLine : public SerialLine {
+ public:
+  SimLine(SimDevice kind, const SimOptions& options, std::function<int64_t()> now_ms)
+      : options_(options), now_ms_(std::move(now_ms)), random_(options.seed) {
+    if (kind == SimDevice::kController) {
+      ControllerOptions controller;
+      controller.disk = options.disk;
+      controller.image_mode = options.image_mode;
+      controller.nak_probability = options.nak_probability;
+      device_ = std::make_unique<SimController>(controller, random_, now_ms_());
+    } else {
+      device_ = std::make_unique<SimQuel>(options.quel_checksum);
+    }
+    ApplyFraming(LineFraming{});
+  }
+
+  size_t Transmit(const uint8_t* data, size_t count) override {
+    const int64_t now = now_ms_();
+    std::string produced;
+    device_->Tick(now, produced);
+    size_t taken = 0;
+    for (; taken < count; ++taken) {
+      if (from_pc_.Paced()) {
+        // Bytes the UART could not hand over earlier start as soon as the
+        // wire was free; a byte offered to an idle wire starts now.
+        const int64_t ready = from_pc_backlog_ ? 0 : now * kNsPerMs;
+        if (from_pc_.NextStart(ready) > now * kNsPerMs) break;
+        from_pc_.Commit(ready);
+      }
+      device_->Receive(data[taken], now, produced);
+    }
+    from_pc_backlog_ = taken < count;
+    Emit(produced, now);
+    return taken;
+  }
+
+  size_t Receive(uint8_t* buffer, size_t room) override {
+    const int64_t now = now_ms_();
+    std::string produced;
+    device_->Tick(now, produced);
+    Emit(produced, now);
+    last_offer_ns_ = now * kNsPerMs;
+    size_t given = 0;
+    while (given < room && !to_pc_.empty()) {
+      const Pending& next = to_pc_.front();
+      if (DueNs(next) > now * kNsPerMs) break;
+      if (to_pc_wire_.Paced()) to_pc_wire_.Commit(next.ready_ns);
+      buffer[given++] = next.byte;
+      to_pc_.pop_front();
+    }
+    return given;
+  }
+
+  void ApplyFraming(const LineFraming& framing) override {
+    const int64_t ns = options_.paced ? CharacterTimeNs(framing) : 0;
+    from_pc_.SetCharacterTime(ns);
+    to_pc_wire_.SetCharacterTime(ns);
+  }
+
+  void SetModemLines(bool dtr, bool /*rts*/) override {
+    if (dtr && !dtr_) {
+      const int64_t now = now_ms_();
+      std::string produced;
+      device_->Connected(now, produced);
+      Emit(produced, now);
+    }
+    dtr_ = dtr;
+  }
+
+  void AddWaits(WaitSet& waits) override {
+    if (from_pc_backlog_) waits.WakeAt(CeilMs(from_pc_.NextStart(0)));
+    if (!to_pc_.empty()) {
+      // A byte that was due at the last offer waits for room in the UART,
+      // which only the program's reading makes: no wake-up for it.
+      const int64_t due = DueNs(to_pc_.front());
+      if (due > last_offer_ns_) waits.WakeAt(CeilMs(due));
+    }
+    const int64_t deadline = device_->NextDeadlineMs();
+    if (deadline >= 0) waits.WakeAt(deadline);
+  }
+
+ private:
+  struct Pending {
+    uint8_t byte;
+    int64_t ready_ns;  // when the device had it ready (after the reply delay)
+  };
+
+  int64_t DueNs(const Pending& p) const {
+    return to_pc_wire_.Paced() ? to_pc_wire_.NextEnd(p.ready_ns) : p.ready_ns;
+  }
+
+  // Faults sit between the device and the wire.
+  void Emit(const std::string& produced, int64_t now) {
+    if (produced.empty() || options_.silent) return;
+    const int64_t ready = (now + options_.reply_delay_ms) * kNsPerMs;
+    for (char c : produced) {
+      uint8_t byte = static_cast<uint8_t>(c);
+      if (random_.Chance(options_.corrupt_probability)) {
+        byte ^= static_cast<uint8_t>(1u << (random_.Next() % 8));
+      }
+      to_pc_.push_back({byte, ready});
+    }
+  }
+
+  SimOptions options_;
+  std::function<int64_t()> now_ms_;
+  SimRandom random_;
+  std::unique_ptr<SimPeerDevice> device_;
+  WirePacing from_pc_;
+  WirePacing to_pc_wire_;
+  bool from_pc_backlog_ = false;
+  std::deque<Pending> to_pc_;
+  int64_t last_offer_ns_ = -1;
+  bool dtr_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> MakeSimLine(SimDevice device, const SimOptions& options,
+                                        std::function<int64_t()> now_ms) {
+  return std::make_unique<SimLine>(device, options, std::move(now_ms));
+}

@@ -1,0 +1,37 @@
+// Time on the wire for one direction of a simulated line. A character takes
+// (start + data + parity + stop bits) / baud seconds, as the UART frames it.
+// The host clock only has milliseconds, so character times are kept in
+// nanoseconds and a byte is due once its last bit has been sent: a burst at
+// 115200 baud then moves about 11 bytes per millisecond, not one.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial_line.h"
+
+// Nanoseconds one character takes with this framing; 0 when the line has no
+// clock (divisor 0), which the simulator treats as unpaced.
+int64_t CharacterTimeNs(const LineFraming& framing);
+
+class WirePacing {
+ public:
+  void SetCharacterTime(int64_t ns) { char_ns_ = ns; }
+  bool Paced() const { return char_ns_ > 0; }
+
+  // Start time of the next character (nanoseconds): at `ready_ns` or when the
+  // previous character has left, whichever is later.
+  int64_t NextStart(int64_t ready_ns) const {
+    return ready_ns > free_ns_ ? ready_ns : free_ns_;
+  }
+  // When the next character, ready at `ready_ns`, has fully arrived.
+  int64_t NextEnd(int64_t ready_ns) const { return NextStart(ready_ns) + char_ns_; }
+  // Records a character that started at NextStart(ready_ns).
+  void Commit(int64_t ready_ns) { free_ns_ = NextStart(ready_ns) + char_ns_; }
+
+ private:
+  int64_t char_ns_ = 0;
+  int64_t free_ns_ = 0;  // when the wire is next free
+};
+
+// Milliseconds at which the host must look again for a moment in nanoseconds.
+inline int64_t CeilMs(int64_t ns) { return (ns + 999'999) / 1'000'000; }
