@@ -1,14 +1,179 @@
-// Placeholder until this Part lands.
+// DownloadFile and the stop-and-wait exchange of one block with the
+// controller's loader.
 #include "transfer/block_download.h"
 
-uint16_t CrcTable[256];
-uint8_t DownloadBlock[260];
-int16_t MultiFilesLeft;
-int16_t MultiFileIndex;
-void BuildCrcTable() {}
-uint16_t Crc16(const uint8_t*, int) { return 0; }
-int16_t SendBlock() { return -1; }
-int16_t WaitReply() { return -1; }
-void BuildInfoBlock() {}
-void ReadDataBlock() {}
-void DownloadFile() {}
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "screen/text_window.h"
+#include "serial/port_driver.h"
+#include "terminal/keyboard.h"
+#include "terminal/keys.h"
+#include "terminal/settings_file.h"
+#include "terminal/terminal_loop.h"
+
+uint8_t DownloadBlock[kBlockSize];
+int16_t MultiFilesLeft = 0;
+int16_t MultiFileIndex = 0;
+char DownloadName[kDownloadNameSize];
+RawFile* DownloadSource = nullptr;
+
+namespace {
+
+int16_t Port() { return static_cast<int16_t>(ActivePort + 1); }
+
+// A name that does not fit the name field is refused whole: a cut name would
+// open another file than the one asked for.
+void ShowNameTooLong(const char* name, bool cut) {
+  WinPrintf("\n\rFile name too long (at most %d characters):", kDownloadNameSize - 1);
+  WinPutString(name);
+  WinPutString(cut ? "...\n\r" : "\n\r");
+}
+
+// Step 2: the name from the automation state, or asked for. Returns false
+// when the name does not fit; *asked tells whether the user was asked.
+bool ChooseName(bool* asked) {
+  *asked = false;
+  if (AutoLoadArmed && AutoFile[0] != '\0') {
+    const char* name = AutoFile;
+    if (MultiFilesLeft != 0 && MultiFileIndex >= 0 && MultiFileIndex < kMultiFileMax) {
+      name = MultiFileList[MultiFileIndex];
+    } else {
+      AutoLoadArmed = 0;
+    }
+    if (std::strlen(name) >= sizeof DownloadName) {
+      ShowNameTooLong(name, false);
+      return false;
+    }
+    std::strcpy(DownloadName, name);
+    WinPrintf("\n\rLoad file:%s\n\r", DownloadName);
+    return true;
+  }
+  WinPutString("\n\rInput filename:");
+  *asked = true;
+  if (!ReadWord(DownloadName, sizeof DownloadName)) {
+    ShowNameTooLong(DownloadName, true);
+    return false;
+  }
+  return true;
+}
+
+// The block that takes the place of the info block when nothing will be
+// sent: count 0 tells the loader there is no file. Its reply is not used.
+void SendEmptyBlock() {
+  SetBlockCount(0);
+  SendBlock();
+}
+
+// The data blocks, each read to exactly the size the length promised.
+void SendDataBlocks(uint32_t length, int32_t blocks) {
+  for (int32_t b = 1; b <= blocks; ++b) {
+    const uint32_t before = static_cast<uint32_t>(b - 1) * kBlockDataSize;
+    const uint32_t rest = length - before;
+    const int wanted = rest < kBlockDataSize ? static_cast<int>(rest) : kBlockDataSize;
+    const int got = ReadDataBlock(wanted);
+    if (got != wanted) {
+      WinPrintf("\n\rFile ended early: %lu of %lu bytes, transfer stopped\n\r",
+                static_cast<unsigned long>(before + static_cast<uint32_t>(got)),
+                static_cast<unsigned long>(length));
+      return;
+    }
+    WinPrintf("\rBlock %d", static_cast<int>(b));
+    if (SendBlock() != 0) return;
+  }
+}
+
+// Steps 4 to 6 for an open file.
+void SendOpenFile() {
+  const uint32_t length = RawLength(DownloadSource);
+  const int64_t blocks64 = (static_cast<int64_t>(length) + kBlockDataSize - 1) / kBlockDataSize;
+  if (blocks64 > kMaxDataBlocks) {
+    SendEmptyBlock();
+    WinPrintf("\n\rFile too large:%s\n\r", DownloadName);
+    WinPrintf("%lu bytes, at most %ld can be sent\n\r", static_cast<unsigned long>(length),
+              static_cast<long>(kMaxDataBlocks) * kBlockDataSize);
+    return;
+  }
+  const int32_t blocks = static_cast<int32_t>(blocks64);
+  const uint32_t start = ClockTicks();
+  BuildInfoBlock();
+  WinPrintf("\n\rSend file info. total %d blocks \n\r", static_cast<int>(blocks));
+  if (SendBlock() == 0) SendDataBlocks(length, blocks);
+  const uint32_t end = ClockTicks();
+  WinPrintf("\n\rTransfer time is: %f seconds\n\r",
+            static_cast<double>(end - start) / kTicksPerSecond);
+}
+
+// Step 8: go on with a multi-file run or end it.
+void MultiFileStep() {
+  if (MultiFilesLeft == 0) return;
+  ++MultiFileIndex;
+  if (MultiFileIndex < MultiFilesLeft) {
+    if (QueueText("load\r")) return;
+    // The next file cannot be started; the index stays, so ALT_F9 goes on
+    // from it.
+    WinPutString("\n\rMulti-file download paused: press ALT_F9 to go on\n\r");
+    MultiFilesLeft = 0;
+    AutoLoadArmed = 0;
+    return;
+  }
+  MultiFilesLeft = 0;
+  MultiFileIndex = 0;
+  AutoLoadArmed = 0;
+}
+
+}  // namespace
+
+int16_t WaitReply() {
+  for (;;) {
+    if (CharReady(Port()) != 0) {
+      const int16_t byte = ReceiveChar(Port());
+      return byte < 0 ? static_cast<int16_t>(-1) : static_cast<int16_t>(byte & 0xFF);
+    }
+    if (KeyReady() != 0) {
+      if (ReadKey() == key::kEsc) return -1;
+      continue;
+    }
+    Halt();
+  }
+}
+
+int16_t SendBlock() {
+  int naks = 0;
+  for (;;) {
+    for (int i = 0; i < kBlockSize; ++i) {
+      const int16_t result = SendChar(Port(), DownloadBlock[i]);
+      if (result != kPortOk) {
+        // A block with a byte missing would arrive garbled: stop here.
+        WinPrintf("\n\rCOM%d takes no data (error %d): transfer stopped\n\r",
+                  static_cast<int>(Port()), static_cast<int>(result));
+        return -1;
+      }
+    }
+    const int16_t reply = WaitReply();
+    if (reply == kAck) return 0;
+    if (reply != kNak || ++naks >= kSendsPerBlock) return -1;
+  }
+}
+
+void DownloadFile() {
+  if (!CrcTableBuilt) BuildCrcTable();
+
+  bool asked = false;
+  if (!ChooseName(&asked)) {
+    SendEmptyBlock();
+  } else if ((DownloadSource = RawOpen(DownloadName)) == nullptr) {
+    SendEmptyBlock();
+    WinPrintf("\n\rCannot open file:%s\n\r", DownloadName);
+  } else {
+    SendOpenFile();
+    RawClose(DownloadSource);
+    DownloadSource = nullptr;
+  }
+
+  // A download armed by F8 or F9 whose name had to be asked for ends the
+  // arming too: otherwise every later '!' would start another download.
+  if (asked && MultiFilesLeft == 0) AutoLoadArmed = 0;
+  MultiFileStep();
+}
