@@ -13,7 +13,7 @@
 #include "terminal/settings_file.h"
 #include "terminal/terminal_loop.h"
 
-uint8_t DownloadBlock[kBlockSize];
+uint8_t DownloadBlock[kDownloadBlockSize];
 int16_t MultiFilesLeft = 0;
 int16_t MultiFileIndex = 0;
 char DownloadName[kDownloadNameSize];
@@ -142,7 +142,7 @@ int16_t WaitReply() {
 int16_t SendBlock() {
   int naks = 0;
   for (;;) {
-    for (int i = 0; i < kBlockSize; ++i) {
+    for (int i = 0; i < kDownloadBlockSize; ++i) {
       const int16_t result = SendChar(Port(), DownloadBlock[i]);
       if (result != kPortOk) {
         // A block with a byte missing would arrive garbled: stop here.

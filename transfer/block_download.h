@@ -28,7 +28,7 @@ struct RawFile;
 inline constexpr uint8_t kAck = 6;
 inline constexpr uint8_t kNak = 21;
 
-inline constexpr int kBlockSize = 260;
+inline constexpr int kDownloadBlockSize = 260;
 inline constexpr int kBlockDataSize = 256;
 inline constexpr int kBlockCrcOffset = 258;
 inline constexpr int kFileInfoSize = 29;
@@ -40,7 +40,7 @@ inline constexpr int kSendsPerBlock = 3;
 
 extern uint16_t CrcTable[256];
 extern bool CrcTableBuilt;
-extern uint8_t DownloadBlock[kBlockSize];
+extern uint8_t DownloadBlock[kDownloadBlockSize];
 extern uint8_t FileInfo[kFileInfoSize];
 // Multi-file run: files of the run in progress (0 = none) and the index in
 // MultiFileList of its next file.

@@ -34,7 +34,7 @@ uint16_t Crc16(const uint8_t* bytes, int length) {
 void SealBlock() {
   DownloadBlock[kBlockCrcOffset] = 0;
   DownloadBlock[kBlockCrcOffset + 1] = 0;
-  const uint16_t crc = Crc16(DownloadBlock, kBlockSize);
+  const uint16_t crc = Crc16(DownloadBlock, kDownloadBlockSize);
   DownloadBlock[kBlockCrcOffset] = static_cast<uint8_t>(crc >> 8);
   DownloadBlock[kBlockCrcOffset + 1] = static_cast<uint8_t>(crc & 0xFF);
 }
