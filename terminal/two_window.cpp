@@ -43,6 +43,9 @@ void Enter(int16_t port) {
   LineMode = 0;
 
   SetWindow(0, 0, static_cast<int16_t>(ScreenCols - 1), static_cast<int16_t>(ScreenRows - 1));
+  // Cleared in the terminal's own attribute, not in whatever line mode or a
+  // status line left behind, so both windows start as plain terminal text.
+  SetTextAttr(NormalAttr);
   ClearWindow(' ');
   SetStatusPos(0, SplitRow);
   DrawStatusLine(0, kPortLabelAttr);
