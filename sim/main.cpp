@@ -1,0 +1,371 @@
+// zarn-sim: the simulated Zarn controller or Quel module on a pty or a TCP
+// port, for Zovur and any other terminal program.
+//
+// One client at a time. On a pty the simulator keeps a slave descriptor of
+// its own in raw mode, so the master never hangs up between clients and the
+// device's answers are never echoed back to it; with pacing, the baud rate
+// and framing follow what the client set on the pty. Serves until SIGTERM or
+// SIGINT, then exits cleanly.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "sim/sim_line.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+struct Config {
+  SimDevice device = SimDevice::kController;
+  SimOptions options;
+  bool pty = false;
+  std::optional<int> tcp_port;
+  uint32_t baud = 57600;  // TCP pacing; a pty follows its own settings
+};
+
+const char kUsage[] =
+    "usage: zarn-sim [--device controller|quel] [--disk DIR] [--image-mode]\n"
+    "                [--paced] [--baud N] [--reply-delay MS] [--nak P] [--corrupt P]\n"
+    "                [--seed N] [--silent] [--quel-checksum] (--pty | --tcp PORT)\n";
+
+bool ParseLong(const char* text, long low, long high, long* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+bool ParseProbability(const char* text, double* value) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end || !(v >= 0 && v <= 1)) return false;
+  *value = v;
+  return true;
+}
+
+// Returns an error message, or empty when the command line is good.
+std::string ParseArgs(int argc, char** argv, Config* config) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char** out) -> bool {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    long number = 0;
+    if (arg == "--pty") {
+      config->pty = true;
+    } else if (arg == "--image-mode") {
+      config->options.image_mode = true;
+    } else if (arg == "--paced") {
+      config->options.paced = true;
+    } else if (arg == "--silent") {
+      config->options.silent = true;
+    } else if (arg == "--quel-checksum") {
+      config->options.quel_checksum = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return "help";
+    } else if (!value(&v)) {
+      return arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unknown argument \"" + arg + "\"";
+    } else if (arg == "--device") {
+      if (std::strcmp(v, "controller") == 0) {
+        config->device = SimDevice::kController;
+      } else if (std::strcmp(v, "quel") == 0) {
+        config->device = SimDevice::kQuel;
+      } else {
+        return "--device: \"" + std::string(v) + "\" is neither controller nor quel";
+      }
+    } else if (arg == "--disk") {
+      if (!*v) return "--disk: empty folder name";
+      config->options.disk = v;
+    } else if (arg == "--tcp") {
+      if (!ParseLong(v, 0, 65535, &number)) {
+        return "--tcp: \"" + std::string(v) + "\" is not a port from 0 to 65535";
+      }
+      config->tcp_port = static_cast<int>(number);
+    } else if (arg == "--baud") {
+      if (!ParseLong(v, 50, 115200, &number)) {
+        return "--baud: \"" + std::string(v) + "\" is not a baud rate from 50 to 115200";
+      }
+      config->baud = static_cast<uint32_t>(number);
+    } else if (arg == "--reply-delay") {
+      if (!ParseLong(v, 0, 60000, &number)) {
+        return "--reply-delay: \"" + std::string(v) + "\" is not milliseconds from 0 to 60000";
+      }
+      config->options.reply_delay_ms = static_cast<int>(number);
+    } else if (arg == "--nak") {
+      if (!ParseProbability(v, &config->options.nak_probability)) {
+        return "--nak: \"" + std::string(v) + "\" is not a probability from 0 to 1";
+      }
+    } else if (arg == "--corrupt") {
+      if (!ParseProbability(v, &config->options.corrupt_probability)) {
+        return "--corrupt: \"" + std::string(v) + "\" is not a probability from 0 to 1";
+      }
+    } else if (arg == "--seed") {
+      if (!ParseLong(v, 0, 4294967295L, &number)) {
+        return "--seed: \"" + std::string(v) + "\" is not a number from 0 to 4294967295";
+      }
+      config->options.seed = static_cast<uint32_t>(number);
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (config->pty == config->tcp_port.has_value()) return "give exactly one of --pty and --tcp PORT";
+  return {};
+}
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+uint32_t BaudOf(speed_t speed) {
+  static const struct {
+    speed_t code;
+    uint32_t baud;
+  } kSpeeds[] = {{B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},
+                 {B150, 150},     {B200, 200},     {B300, 300},     {B600, 600},
+                 {B1200, 1200},   {B1800, 1800},   {B2400, 2400},   {B4800, 4800},
+                 {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
+                 {B115200, 115200}};
+  for (const auto& s : kSpeeds) {
+    if (s.code == speed) return s.baud;
+  }
+  return 115200;  // faster rates than the UART knows run at its top rate
+}
+
+LineFraming FramingOf(uint32_t baud) {
+  LineFraming framing;
+  framing.divisor = static_cast<uint16_t>(115200 / baud ? 115200 / baud : 1);
+  return framing;
+}
+
+LineFraming FramingOf(const termios& tio) {
+  LineFraming framing = FramingOf(BaudOf(cfgetospeed(&tio)));
+  switch (tio.c_cflag & CSIZE) {
+    case CS5: framing.data_bits = 5; break;
+    case CS6: framing.data_bits = 6; break;
+    case CS7: framing.data_bits = 7; break;
+    default: framing.data_bits = 8; break;
+  }
+  framing.parity = !(tio.c_cflag & PARENB) ? Parity::kNone
+                   : (tio.c_cflag & PARODD) ? Parity::kOdd
+                                             : Parity::kEven;
+  framing.stop_bits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+  return framing;
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;  // kept open: no hang-up between clients, and raw
+  std::string path;
+};
+
+bool OpenPty(Pty* pty, std::string* error) {
+  pty->master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (pty->master < 0 || grantpt(pty->master) != 0 || unlockpt(pty->master) != 0) {
+    *error = std::string("cannot create a pty: ") + std::strerror(errno);
+    return false;
+  }
+  const char* name = ptsname(pty->master);
+  if (!name) {
+    *error = std::string("cannot name the pty: ") + std::strerror(errno);
+    return false;
+  }
+  pty->path = name;
+  pty->slave = open(name, O_RDWR | O_NOCTTY);
+  termios tio{};
+  if (pty->slave < 0 || tcgetattr(pty->slave, &tio) != 0) {
+    *error = "cannot open " + pty->path + ": " + std::strerror(errno);
+    return false;
+  }
+  cfmakeraw(&tio);
+  tcsetattr(pty->slave, TCSANOW, &tio);
+  SetNonBlocking(pty->master);
+  return true;
+}
+
+int ListenTcp(int port, int* bound_port, std::string* error) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from outside
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *bound_port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Moves bytes between one client descriptor and the line until the client
+// goes or a signal stops the simulator.
+class Pump {
+ public:
+  explicit Pump(SerialLine& line) : line_(line) {}
+
+  // One pass; false when the client is gone.
+  bool Step(int fd) {
+    if (!to_line_.empty()) {
+      const size_t taken = line_.Transmit(to_line_.data(), to_line_.size());
+      to_line_.erase(to_line_.begin(), to_line_.begin() + static_cast<long>(taken));
+    }
+    if (to_client_.size() < 4096) {
+      uint8_t buffer[512];
+      for (size_t n; (n = line_.Receive(buffer, sizeof buffer)) > 0;) {
+        to_client_.insert(to_client_.end(), buffer, buffer + n);
+      }
+    }
+    if (!to_client_.empty()) {
+      const ssize_t n = write(fd, to_client_.data(), to_client_.size());
+      if (n > 0) {
+        to_client_.erase(to_client_.begin(), to_client_.begin() + n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        return false;
+      }
+    }
+
+    WaitSet waits;
+    line_.AddWaits(waits);
+    std::vector<pollfd> fds;
+    fds.push_back({fd, static_cast<short>((to_line_.empty() ? POLLIN : 0) |
+                                          (to_client_.empty() ? 0 : POLLOUT)),
+                   0});
+    int timeout = -1;
+    if (waits.deadline_ms >= 0) {
+      const int64_t left = waits.deadline_ms - NowMs();
+      timeout = left < 0 ? 0 : static_cast<int>(left > 60000 ? 60000 : left);
+    }
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0) return errno == EINTR;
+    if (fds[0].revents & POLLIN) {
+      uint8_t buffer[512];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n == 0) return false;
+      if (n < 0) return errno == EAGAIN || errno == EINTR;
+      to_line_.insert(to_line_.end(), buffer, buffer + n);
+    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      return false;
+    }
+    return true;
+  }
+
+  void Reset() {
+    to_line_.clear();
+    to_client_.clear();
+  }
+
+ private:
+  SerialLine& line_;
+  std::vector<uint8_t> to_line_;
+  std::vector<uint8_t> to_client_;
+};
+
+int ServePty(const Config& config, SerialLine& line) {
+  Pty pty;
+  std::string error;
+  if (!OpenPty(&pty, &error)) {
+    std::fprintf(stderr, "zarn-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("pty: %s\n", pty.path.c_str());
+  std::fflush(stdout);
+  std::optional<LineFraming> framing;
+  line.SetModemLines(true, true);  // powered on: the banner waits on the pty
+  Pump pump(line);
+  while (!g_stop) {
+    termios tio{};
+    if (config.options.paced && tcgetattr(pty.slave, &tio) == 0) {
+      const LineFraming now = FramingOf(tio);
+      if (framing != now) line.ApplyFraming(now);
+      framing = now;
+    }
+    if (!pump.Step(pty.master)) break;
+  }
+  close(pty.slave);
+  close(pty.master);
+  return 0;
+}
+
+int ServeTcp(const Config& config, SerialLine& line) {
+  std::string error;
+  int port = 0;
+  const int listen_fd = ListenTcp(*config.tcp_port, &port, &error);
+  if (listen_fd < 0) {
+    std::fprintf(stderr, "zarn-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("tcp: 127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  line.ApplyFraming(FramingOf(config.baud));
+  Pump pump(line);
+  while (!g_stop) {
+    pollfd wait_for_client{listen_fd, POLLIN, 0};
+    if (poll(&wait_for_client, 1, -1) <= 0) continue;
+    const int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) continue;
+    // Further clients wait in the listen backlog until this one leaves.
+    line.SetModemLines(true, true);
+    while (!g_stop && pump.Step(client)) {
+    }
+    line.SetModemLines(false, false);
+    pump.Reset();
+    close(client);
+  }
+  close(listen_fd);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Config config;
+  const std::string problem = ParseArgs(argc, argv, &config);
+  if (problem == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "zarn-sim: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const std::unique_ptr<SerialLine> line = MakeSimLine(config.device, config.options, NowMs);
+  return config.pty ? ServePty(config, *line) : ServeTcp(config, *line);
+}
