@@ -34,19 +34,25 @@ class SimLine : public SerialLine {
     const int64_t now = now_ms_();
     std::string produced;
     device_->Tick(now, produced);
+    Emit(produced, now * kNsPerMs);
     size_t taken = 0;
     for (; taken < count; ++taken) {
+      // The device answers a byte once its last bit is in: on a paced line
+      // that is its end on the wire, which may lie before or after now.
+      int64_t arrived_ns = now * kNsPerMs;
       if (from_pc_.Paced()) {
         // Bytes the UART could not hand over earlier start as soon as the
         // wire was free; a byte offered to an idle wire starts now.
         const int64_t ready = from_pc_backlog_ ? 0 : now * kNsPerMs;
         if (from_pc_.NextStart(ready) > now * kNsPerMs) break;
+        arrived_ns = from_pc_.NextEnd(ready);
         from_pc_.Commit(ready);
       }
       device_->Receive(data[taken], now, produced);
+      Emit(produced, arrived_ns);
+      produced.clear();
     }
     from_pc_backlog_ = taken < count;
-    Emit(produced, now);
     return taken;
   }
 
@@ -54,7 +60,7 @@ class SimLine : public SerialLine {
     const int64_t now = now_ms_();
     std::string produced;
     device_->Tick(now, produced);
-    Emit(produced, now);
+    Emit(produced, now * kNsPerMs);
     last_offer_ns_ = now * kNsPerMs;
     size_t given = 0;
     while (given < room && !to_pc_.empty()) {
@@ -78,7 +84,7 @@ class SimLine : public SerialLine {
       const int64_t now = now_ms_();
       std::string produced;
       device_->Connected(now, produced);
-      Emit(produced, now);
+      Emit(produced, now * kNsPerMs);
     }
     dtr_ = dtr;
   }
@@ -106,9 +112,11 @@ class SimLine : public SerialLine {
   }
 
   // Faults sit between the device and the wire.
-  void Emit(const std::string& produced, int64_t now) {
+  void Emit(const std::string& produced, int64_t at_ns) {
     if (produced.empty() || options_.silent) return;
-    const int64_t ready = (now + options_.reply_delay_ms) * kNsPerMs;
+    int64_t ready = at_ns + int64_t{options_.reply_delay_ms} * kNsPerMs;
+    // Answers leave in order even when a later one was ready sooner.
+    if (!to_pc_.empty() && to_pc_.back().ready_ns > ready) ready = to_pc_.back().ready_ns;
     for (char c : produced) {
       uint8_t byte = static_cast<uint8_t>(c);
       if (random_.Chance(options_.corrupt_probability)) {

@@ -1,0 +1,136 @@
+// The simulated line between device and UART: pacing at the UART's framing,
+// reply delay and the injected faults.
+#include <gtest/gtest.h>
+
+#include "sim/wire_pacing.h"
+#include "tests/sim/sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+LineFraming Framing(uint16_t divisor, int data_bits, Parity parity, int stop_bits) {
+  LineFraming f;
+  f.divisor = divisor;
+  f.data_bits = data_bits;
+  f.parity = parity;
+  f.stop_bits = stop_bits;
+  return f;
+}
+
+TEST(WirePacing, CharacterTimeFollowsBaudAndFraming) {
+  const struct {
+    LineFraming framing;
+    int64_t ns;
+  } cases[] = {
+      {Framing(12, 8, Parity::kNone, 1), 1'041'666},   // 9600 8N1: 10 bits
+      {Framing(12, 7, Parity::kEven, 2), 1'145'833},   // 9600 7E2: 11 bits
+      {Framing(1, 8, Parity::kNone, 1), 86'805},       // 115200 8N1
+      {Framing(384, 5, Parity::kNone, 1), 23'333'333}, // 300 5N1: 7 bits
+      {Framing(0, 8, Parity::kNone, 1), 0},            // no clock: unpaced
+  };
+  for (const auto& c : cases) EXPECT_EQ(CharacterTimeNs(c.framing), c.ns);
+}
+
+class LineTest : public SimLineTest {
+ protected:
+  void OpenQuel(SimOptions options = {}) { Open(SimDevice::kQuel, options); }
+};
+
+TEST_F(LineTest, PacedRepliesArriveAtTheBaudRate) {
+  SimOptions options;
+  options.paced = true;
+  OpenQuel(options);
+  line_->ApplyFraming(Framing(12, 8, Parity::kNone, 1));  // 1.0417 ms a byte
+  const std::string request = "VER\rVER\r";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(request.data());
+  size_t taken = line_->Transmit(bytes, request.size());
+  EXPECT_EQ(taken, 1u) << "one byte at a time goes on the wire";
+  EXPECT_EQ(NextWake(), now_ms_ + 2) << "the next may start after 1.04 ms";
+  Advance(7);
+  taken += line_->Transmit(bytes + taken, request.size() - taken);
+  EXPECT_EQ(taken, 7u) << "bytes that waited start back to back: 6 more started by 7 ms";
+  // The first request was in at 4.17 ms; two reply bytes are in by 7 ms.
+  std::string got = Read();
+  EXPECT_EQ(got, "VE");
+  // Play the UART: at every wake-up hand over what is left and take what came.
+  while (got.size() < 16) {
+    const int64_t wake = NextWake();
+    ASSERT_GT(wake, now_ms_);
+    now_ms_ = wake;
+    taken += line_->Transmit(bytes + taken, request.size() - taken);
+    got += Read();
+  }
+  EXPECT_EQ(got, "VER 1.3\rVER 1.3\r");
+  // 8.33 ms for the second request, whose reply waits behind the first
+  // (4.17 + 8.33 ms), then 8.33 ms more: all in at 20.8 ms.
+  EXPECT_EQ(now_ms_, 1000 + 21);
+  EXPECT_EQ(NextWake(), -1) << "nothing left to wait for";
+}
+
+TEST_F(LineTest, UnpacedLineDeliversAtOnceAndFollowsNoFraming) {
+  OpenQuel();
+  line_->ApplyFraming(Framing(384, 8, Parity::kNone, 1));
+  EXPECT_EQ(Ask("VER\r"), "VER 1.3\r");
+}
+
+TEST_F(LineTest, ReplyDelayHoldsTheAnswer) {
+  SimOptions options;
+  options.reply_delay_ms = 250;
+  OpenQuel(options);
+  EXPECT_EQ(Ask("VER\r"), "");
+  EXPECT_EQ(NextWake(), now_ms_ + 250);
+  Advance(249);
+  EXPECT_EQ(Read(), "");
+  Advance(1);
+  EXPECT_EQ(Read(), "VER 1.3\r");
+}
+
+TEST_F(LineTest, FullUartIsNotWokenForAgain) {
+  OpenQuel();
+  Send(std::string("VER\r"));
+  uint8_t none[1];
+  EXPECT_EQ(line_->Receive(none, 0), 0u);
+  EXPECT_EQ(NextWake(), -1) << "a due byte waits for the program to read, without wake-ups";
+  EXPECT_EQ(Read(), "VER 1.3\r");
+}
+
+TEST_F(LineTest, SilentLineNeverAnswers) {
+  SimOptions options;
+  options.silent = true;
+  OpenController(options);
+  EXPECT_EQ(Ask("dir\r"), "");
+  Advance(10'000);
+  EXPECT_EQ(Read(), "");
+}
+
+TEST_F(LineTest, CorruptionChangesEveryByteAtProbabilityOne) {
+  SimOptions options;
+  options.corrupt_probability = 1;
+  OpenQuel(options);
+  const std::string reply = Ask("VER\r");
+  const std::string clean = "VER 1.3\r";
+  ASSERT_EQ(reply.size(), clean.size());
+  for (size_t i = 0; i < clean.size(); ++i) {
+    const unsigned diff = static_cast<uint8_t>(reply[i] ^ clean[i]);
+    EXPECT_TRUE(diff && !(diff & (diff - 1))) << "one bit flipped in byte " << i;
+  }
+}
+
+TEST_F(LineTest, SameSeedGivesTheSameFaults) {
+  SimOptions options;
+  options.corrupt_probability = 0.3;
+  options.seed = 42;
+  std::string runs[2];
+  for (std::string& run : runs) {
+    OpenQuel(options);
+    for (int i = 0; i < 20; ++i) run += Ask("ALL\r");
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  OpenQuel();
+  std::string clean;
+  for (int i = 0; i < 20; ++i) clean += Ask("ALL\r");
+  EXPECT_NE(runs[0], clean);
+}
+
+}  // namespace
+}  // namespace simtest
