@@ -130,8 +130,10 @@ TEST(ZarnSim, ServesTheControllerOnAPty) {
   cfmakeraw(&tio);
   tcsetattr(fd, TCSAFLUSH, &tio);
 
+  // The start-up banner may or may not have been flushed by the open.
   Write(fd, std::string("dir\r"));
-  EXPECT_NE(ReadUntil(fd, "zarn> ").find("Directory of A:"), std::string::npos);
+  EXPECT_NE(ReadUntil(fd, "No files\r\nzarn> ").find("dir\r\n Directory of A:"),
+            std::string::npos);
   Write(fd, std::string("load\r"));
   EXPECT_TRUE(ReadUntil(fd, "!").ends_with("load\r\n!"));
   const Bytes data = Pattern(300);
