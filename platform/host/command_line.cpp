@@ -1,0 +1,168 @@
+#include "platform/host/command_line.h"
+
+#include <charconv>
+
+#include "platform/host/key_decoder.h"
+
+CommandLine DefaultCommandLine() {
+  CommandLine c;
+  c.com[0].kind = LineSpec::Kind::kSim;
+  c.com[0].path = "zarn-disk";
+  c.com[0].text = "sim";
+  c.com[1].kind = LineSpec::Kind::kQuel;
+  c.com[1].text = "quel";
+  return c;
+}
+
+std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error) {
+  LineSpec s;
+  s.text = std::string(text);
+  if (text.empty()) {
+    *error = "empty LINE: give a tty path, tcp:HOST:PORT, sim, sim:DIR, quel or none";
+    return std::nullopt;
+  }
+  if (text == "none") {
+    s.kind = LineSpec::Kind::kNone;
+    return s;
+  }
+  if (text == "quel") {
+    s.kind = LineSpec::Kind::kQuel;
+    return s;
+  }
+  if (text == "sim" || text.rfind("sim:", 0) == 0) {
+    s.kind = LineSpec::Kind::kSim;
+    s.path = text == "sim" ? "zarn-disk" : std::string(text.substr(4));
+    if (s.path.empty()) {
+      *error = "'" + s.text + "': sim: needs a folder for the controller's disk (sim:DIR)";
+      return std::nullopt;
+    }
+    return s;
+  }
+  if (text.rfind("tcp:", 0) == 0) {
+    std::string_view rest = text.substr(4);
+    size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      *error = "'" + s.text + "': a TCP line is tcp:HOST:PORT, for example tcp:192.168.1.20:4001";
+      return std::nullopt;
+    }
+    std::string_view host = rest.substr(0, colon);
+    std::string_view port = rest.substr(colon + 1);
+    // [v6::addr] may stand in brackets.
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
+        value > 65535 || host.empty()) {
+      *error = "'" + s.text + "': the port must be a number from 1 to 65535 (tcp:HOST:PORT)";
+      return std::nullopt;
+    }
+    s.kind = LineSpec::Kind::kTcp;
+    s.host = std::string(host);
+    s.port = static_cast<uint16_t>(value);
+    return s;
+  }
+  if (text.find('/') == std::string_view::npos) {
+    *error = "'" + s.text + "' is not a LINE: give a tty path such as /dev/" + s.text +
+             ", tcp:HOST:PORT, sim, sim:DIR, quel or none";
+    return std::nullopt;
+  }
+  s.kind = LineSpec::Kind::kTty;
+  s.path = std::string(text);
+  return s;
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error) {
+  CommandLine c = DefaultCommandLine();
+  bool given[2] = {false, false};
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool has_value = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    if (arg == "--help" || arg == "-h") {
+      c.help = true;
+    } else if (arg == "--version") {
+      c.version = true;
+    } else if (arg == "--mono") {
+      if (has_value) {
+        *error = "--mono takes no value";
+        return std::nullopt;
+      }
+      c.mono = true;
+    } else if (arg == "--com1" || arg == "--com2") {
+      int index = arg == "--com1" ? 0 : 1;
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          *error = arg + " needs a LINE (a tty path, tcp:HOST:PORT, sim, sim:DIR, quel or none)";
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (given[index]) {
+        *error = arg + " is given twice";
+        return std::nullopt;
+      }
+      given[index] = true;
+      std::string why;
+      auto spec = ParseLineSpec(value, &why);
+      if (!spec) {
+        *error = arg + ": " + why;
+        return std::nullopt;
+      }
+      c.com[index] = *spec;
+    } else {
+      *error = "unknown option '" + args[i] + "' (zovur --help lists the options)";
+      return std::nullopt;
+    }
+  }
+  // Two ports cannot share one device or one simulator disk.
+  const LineSpec& a = c.com[0];
+  const LineSpec& b = c.com[1];
+  if (a.kind == b.kind && a.kind == LineSpec::Kind::kTty && a.path == b.path) {
+    *error = "--com1 and --com2 both name " + a.path + "; a device can serve one port";
+    return std::nullopt;
+  }
+  return c;
+}
+
+std::string UsageText() {
+  std::string text =
+      "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono]\n"
+      "       zovur --help | --version\n"
+      "\n"
+      "A full-screen serial terminal and download tool for Zarn controllers and\n"
+      "Quel I/O modules.\n"
+      "\n"
+      "LINE is what stands behind a COM port:\n"
+      "  /dev/ttyUSB0, /dev/ttyS0, /dev/pts/N   a serial device (opened raw and\n"
+      "                       exclusively; the port starts at the device's current\n"
+      "                       settings; low latency is asked of the serial driver\n"
+      "                       where it has it, and put back at exit)\n"
+      "  tcp:HOST:PORT        a raw TCP connection to a serial device server\n"
+      "  sim, sim:DIR         the built-in simulated controller, disk in ./zarn-disk\n"
+      "                       or DIR\n"
+      "  quel                 the built-in simulated Quel module\n"
+      "  none                 no port\n"
+      "Without options: --com1 sim --com2 quel.\n"
+      "\n"
+      "  --mono               a monochrome video adapter\n"
+      "  --help               this text\n"
+      "  --version            the version\n"
+      "\n"
+      "Keys: F1 shows the key list. Alt+X quits, Alt+1 / Alt+2 select COM1 / COM2,\n"
+      "Alt+C sets the line, Ctrl+F2 shows both ports. Esc alone reaches the\n"
+      "controller after a short pause. Ctrl-C and the other control keys go to\n"
+      "the controller.\n"
+      "\n";
+  text += CommandPrefixHelp();
+  text +=
+      "\n"
+      "A lost line (adapter unplugged, connection closed) is shown below the\n"
+      "screen or in the terminal title, and reopened when it returns.\n";
+  return text;
+}

@@ -1,0 +1,43 @@
+// The zovur command line: which line stands behind each COM port, and the
+// video adapter.
+//
+//   zovur [--com1 LINE] [--com2 LINE] [--mono] | --help | --version
+//
+// LINE is a tty path, tcp:HOST:PORT, sim, sim:DIR, quel or none. Parsing
+// never exits: it returns what it found or a message that names the bad
+// option or value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct LineSpec {
+  enum class Kind { kTty, kTcp, kSim, kQuel, kNone };
+  Kind kind = Kind::kNone;
+  std::string path;      // kTty: the device; kSim: the disk folder
+  std::string host;      // kTcp
+  uint16_t port = 0;     // kTcp
+  std::string text;      // as given, for messages
+
+  friend bool operator==(const LineSpec&, const LineSpec&) = default;
+};
+
+struct CommandLine {
+  LineSpec com[2];
+  bool mono = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The default lines: --com1 sim --com2 quel.
+CommandLine DefaultCommandLine();
+// One LINE value; empty and a message in *error when it is malformed.
+std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error);
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error);
+
+// The text of --help.
+std::string UsageText();

@@ -1,0 +1,33 @@
+#include "platform/host/line_opener.h"
+
+#include "platform/host/tcp_line.h"
+#include "platform/host/tty_line.h"
+#include "sim/sim_line.h"
+
+std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
+                                     std::function<int64_t()> now_ms, std::string* error) {
+  error->clear();
+  std::string why;
+  std::unique_ptr<SerialLine> line;
+  switch (spec.kind) {
+    case LineSpec::Kind::kNone:
+      return nullptr;
+    case LineSpec::Kind::kTty:
+      line = TtyLine::Open(spec.path, std::move(now_ms), &why);
+      break;
+    case LineSpec::Kind::kTcp:
+      line = TcpLine::Open(spec.host, spec.port, std::move(now_ms), &why);
+      break;
+    case LineSpec::Kind::kSim:
+    case LineSpec::Kind::kQuel: {
+      SimOptions options;
+      if (spec.kind == LineSpec::Kind::kSim) options.disk = spec.path;
+      line = MakeSimLine(spec.kind == LineSpec::Kind::kSim ? SimDevice::kController : SimDevice::kQuel,
+                         options, std::move(now_ms));
+      if (!line) why = spec.text + ": the simulator could not start";
+      break;
+    }
+  }
+  if (!line) *error = "COM" + std::to_string(index + 1) + ": " + why;
+  return line;
+}

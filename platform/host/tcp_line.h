@@ -1,0 +1,55 @@
+// A COM port's line on a raw TCP connection: a serial device server, or the
+// simulator started with --tcp. Raw bytes both ways, Nagle off so a typed
+// key leaves at once. The far end sets its own framing; the line starts at
+// 57600 8N1 like the built-in ones and ignores framing and modem changes.
+//
+// A closed connection makes the line quiet; Problem() says so and the line
+// reconnects in the background once a second, without blocking the
+// program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+
+#include "platform/serial_line.h"
+
+class TcpLine : public SerialLine {
+ public:
+  // Connects (waiting at most a few seconds); nullptr and a message for the
+  // user in *error when it cannot.
+  static std::unique_ptr<TcpLine> Open(const std::string& host, uint16_t port,
+                                       std::function<int64_t()> now_ms, std::string* error);
+  ~TcpLine() override;
+
+  size_t Transmit(const uint8_t* data, size_t count) override;
+  size_t Receive(uint8_t* buffer, size_t room) override;
+  void AddWaits(WaitSet& waits) override;
+  std::string Problem() const override { return problem_; }
+
+  int fd() const { return fd_; }
+
+ private:
+  TcpLine(std::string host, uint16_t port, std::function<int64_t()> now_ms);
+  void Lost(const std::string& why);
+  void StartReconnect();
+  void FinishReconnect();
+  void Refill();
+
+  std::string host_;
+  uint16_t port_;
+  std::function<int64_t()> now_ms_;
+  sockaddr_storage address_{};
+  socklen_t address_len_ = 0;
+  int fd_ = -1;
+  bool connecting_ = false;
+  uint8_t rx_[16384];
+  size_t rx_len_ = 0, rx_pos_ = 0;
+  bool last_read_got_data_ = true;
+  uint64_t read_pass_ = ~0ull;
+  bool want_write_ = false;
+  std::string problem_;
+  int64_t retry_at_ms_ = 0;
+};

@@ -1,0 +1,219 @@
+#include "platform/host/tty_line.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/host_pass.h"
+#include "platform/host/tty_ioctl.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int64_t kRetryMs = 1000;
+
+std::string GroupName(gid_t gid) {
+  if (group* g = getgrgid(gid)) return g->gr_name;
+  return std::to_string(gid);
+}
+
+}  // namespace
+
+std::string TtyOpenError(const std::string& path, int err, gid_t device_group) {
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return path + ": no such device. Check the name and that the adapter is plugged in "
+                    "(ls /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* lists serial devices).";
+    case EACCES:
+    case EPERM: {
+      std::string group = GroupName(device_group);
+      return path + ": permission denied. Members of the group '" + group +
+             "' may use it: sudo usermod -aG " + group + " $USER, then log in again.";
+    }
+    case EBUSY:
+    case EWOULDBLOCK:
+      return path + ": busy: another program is using it. Close that program "
+                    "(fuser " + path + " names it) and try again.";
+    case ENOTTY:
+      return path + ": not a serial device (it is not a tty).";
+    default:
+      return path + ": cannot open it: " + std::strerror(err) + ".";
+  }
+}
+
+TtyLine::TtyLine(std::string path, std::function<int64_t()> now_ms)
+    : path_(std::move(path)), now_ms_(std::move(now_ms)) {}
+
+std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<int64_t()> now_ms,
+                                       std::string* error) {
+  std::unique_ptr<TtyLine> line(new TtyLine(path, std::move(now_ms)));
+  if (line->OpenDevice(error) != 0) return nullptr;
+  line->initial_ = FramingFromFlags(line->original_);
+  return line;
+}
+
+TtyLine::~TtyLine() { CloseDevice(true); }
+
+int TtyLine::OpenDevice(std::string* message) {
+  struct stat st {};
+  gid_t group = stat(path_.c_str(), &st) == 0 ? st.st_gid : 0;
+  int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0 && !isatty(fd)) err = ENOTTY;
+  if (fd >= 0 && err == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) err = errno == EWOULDBLOCK ? EBUSY : errno;
+  TtyFlags flags;
+  if (fd >= 0 && err == 0) err = ReadTtyFlags(fd, &flags);
+  if (err != 0) {
+    if (fd >= 0) close(fd);
+    if (message) *message = TtyOpenError(path_, err, group);
+    return err;
+  }
+  ioctl(fd, TIOCEXCL);
+  fd_ = fd;
+  original_ = flags;
+  // Raw at once, in the framing it had, so nothing is echoed or translated
+  // before the UART is programmed.
+  WriteTtyFlags(fd_, FlagsForFraming(framing_ ? *framing_ : FramingFromFlags(flags).value_or(LineFraming{}),
+                                     flags));
+  bool was = false;
+  low_latency_set_ = SetTtyLowLatency(fd_, true, &was) == 0 && !was;
+  rx_len_ = rx_pos_ = 0;
+  last_read_got_data_ = true;
+  want_write_ = false;
+  return 0;
+}
+
+void TtyLine::CloseDevice(bool restore) {
+  if (fd_ < 0) return;
+  if (restore) {
+    if (low_latency_set_) SetTtyLowLatency(fd_, false, nullptr);
+    WriteTtyFlags(fd_, original_);
+    ioctl(fd_, TIOCNXCL);
+  }
+  close(fd_);  // also lets the flock go
+  fd_ = -1;
+  low_latency_set_ = false;
+}
+
+void TtyLine::Lost(int err) {
+  CloseDevice(false);
+  problem_ = path_ + (err == 0 || err == EIO ? std::string(" unplugged") : ": " + std::string(std::strerror(err))) +
+             "; waiting for it to return";
+  retry_at_ms_ = now_ms_() + kRetryMs;
+}
+
+void TtyLine::TryReopen() {
+  if (fd_ >= 0 || now_ms_() < retry_at_ms_) return;
+  retry_at_ms_ = now_ms_() + kRetryMs;
+  std::string message;
+  if (OpenDevice(&message) != 0) return;
+  // Back: the UART's settings again, as the program last set them.
+  if (framing_) WriteTtyFlags(fd_, FlagsForFraming(*framing_, original_));
+  if (modem_known_) SetTtyModemLines(fd_, dtr_, rts_);
+  problem_.clear();
+}
+
+size_t TtyLine::Transmit(const uint8_t* data, size_t count) {
+  if (fd_ < 0) {
+    TryReopen();
+    if (fd_ < 0) return count;  // a lost line swallows what is sent, like a cut cable
+  }
+  ssize_t n = write(fd_, data, count);
+  if (n >= 0) {
+    want_write_ = static_cast<size_t>(n) < count;
+    return static_cast<size_t>(n);
+  }
+  if (errno == EAGAIN || errno == EINTR) {
+    want_write_ = true;
+    return 0;
+  }
+  Lost(errno);
+  return count;
+}
+
+void TtyLine::Refill() {
+  read_pass_ = HostPass();
+  ssize_t n = read(fd_, rx_, sizeof rx_);
+  if (n > 0) {
+    rx_len_ = static_cast<size_t>(n);
+    rx_pos_ = 0;
+    last_read_got_data_ = true;
+  } else if (n == 0) {
+    Lost(0);  // hang-up
+  } else if (errno == EAGAIN || errno == EINTR) {
+    last_read_got_data_ = false;
+  } else {
+    Lost(errno);
+  }
+}
+
+size_t TtyLine::Receive(uint8_t* buffer, size_t room) {
+  if (rx_pos_ == rx_len_) {
+    if (fd_ < 0) {
+      if (read_pass_ == HostPass()) return 0;
+      read_pass_ = HostPass();
+      TryReopen();
+      return 0;
+    }
+    // While bytes flow, read again at once; after an empty read, wait for
+    // the next host pass.
+    if (!last_read_got_data_ && read_pass_ == HostPass()) return 0;
+    Refill();
+    if (rx_pos_ == rx_len_) return 0;
+  }
+  size_t n = std::min(room, rx_len_ - rx_pos_);
+  std::memcpy(buffer, rx_ + rx_pos_, n);
+  rx_pos_ += n;
+  return n;
+}
+
+void TtyLine::ApplyFraming(const LineFraming& framing) {
+  framing_ = framing;
+  if (fd_ < 0) return;
+  TtyFlags current;
+  if (ReadTtyFlags(fd_, &current) != 0) current = original_;
+  WriteTtyFlags(fd_, FlagsForFraming(framing, current));
+}
+
+void TtyLine::SetModemLines(bool dtr, bool rts) {
+  modem_known_ = true;
+  dtr_ = dtr;
+  rts_ = rts;
+  if (fd_ >= 0) SetTtyModemLines(fd_, dtr, rts);  // ptys have none: ignored
+}
+
+void TtyLine::AddWaits(WaitSet& waits) {
+  if (fd_ < 0) {
+    TryReopen();
+    if (fd_ < 0) {
+      waits.WakeAt(retry_at_ms_);
+      return;
+    }
+  }
+  short events = 0;
+  // Only a line with nothing buffered waits for input: bytes it holds wait
+  // for room in the UART, and polling for more would spin.
+  if (rx_pos_ == rx_len_) {
+    Refill();
+    if (fd_ < 0) {
+      waits.WakeAt(retry_at_ms_);
+      return;
+    }
+    if (rx_pos_ == rx_len_) {
+      events |= POLLIN;
+    } else {
+      waits.WakeAt(now_ms_());  // bytes came just now: deliver them, do not sleep
+    }
+  }
+  if (want_write_) events |= POLLOUT;
+  if (events) waits.AddFd(fd_, events);
+}
