@@ -57,13 +57,6 @@ std::string TimeText(const CivilTime& t) {
   return text;
 }
 
-std::string StampText(const SimStamp& s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", s.month, s.day, s.year,
-                s.hour, s.minute, s.second);
-  return text;
-}
-
 }  // namespace
 
 SimController::SimController(const ControllerOptions& options, SimRandom& random, int64_t now_ms)

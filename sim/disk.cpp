@@ -38,6 +38,13 @@ std::string Reason(const char* what, const fs::path& path) {
 
 }  // namespace
 
+std::string StampText(const SimStamp& s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", s.month, s.day, s.year,
+                s.hour, s.minute, s.second);
+  return text;
+}
+
 SimStamp StampOfTime(int64_t unix_seconds) {
   const std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm local{};

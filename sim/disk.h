@@ -81,5 +81,8 @@ class DiskWriter {
   uint64_t size_ = 0;
 };
 
+// "MM-DD-YYYY HH:MM:SS", as the console shows stamps.
+std::string StampText(const SimStamp& stamp);
+
 // Stamp of a host file time, in local time, seconds rounded down to even.
 SimStamp StampOfTime(int64_t unix_seconds);

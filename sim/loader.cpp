@@ -10,13 +10,6 @@ namespace {
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-std::string StampText(const SimStamp& s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", s.month, s.day, s.year,
-                s.hour, s.minute, s.second);
-  return text;
-}
-
 }  // namespace
 
 std::string PrintableName(const std::string& name) {
