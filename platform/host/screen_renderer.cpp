@@ -129,7 +129,7 @@ void ScreenRenderer::Draw(const ScreenImage& image, const std::string& status) {
   }
   valid_ = true;
   DrawStatus(status);
-  const bool on_screen = image.cursor_visible && image.cursor_row >= 0 &&
+  const bool on_screen = image.show_cursor && image.cursor_row >= 0 &&
                          image.cursor_row < kScreenRows && image.cursor_col >= 0 &&
                          image.cursor_col < kScreenCols;
   curs_set(on_screen ? 1 : 0);

@@ -20,7 +20,7 @@ struct ScreenImage {
   uint16_t cells[kScreenCols * kScreenRows] = {};
   int cursor_row = 0;
   int cursor_col = 0;
-  bool cursor_visible = true;
+  bool show_cursor = true;
   bool monochrome = false;
 };
 

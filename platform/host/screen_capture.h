@@ -1,0 +1,9 @@
+// Reads the virtual PC's displayed video memory and cursor into a
+// ScreenImage, from the devices, without a platform service call (the host
+// runs inside interrupt points).
+#pragma once
+
+#include "platform/host/screen_renderer.h"
+#include "platform/machine.h"
+
+void CaptureScreen(Machine& machine, ScreenImage* image);

@@ -1,0 +1,214 @@
+#include "platform/host/terminal_host.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <ctime>
+#include <curses.h>
+#include <term.h>
+
+#include "platform/host/host_pass.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/screen_capture.h"
+
+namespace {
+
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::string Capability(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost() : start_ns_(MonotonicNs()) {}
+
+TerminalHost::~TerminalHost() = default;
+
+int64_t TerminalHost::NowMs() { return (MonotonicNs() - start_ns_) / 1'000'000; }
+
+std::tm TerminalHost::LocalTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+void TerminalHost::WatchLine(int index, SerialLine* line) {
+  if (index == 0 || index == 1) lines_[index] = line;
+}
+
+bool TerminalHost::TakeScreen(RestoreStack& restore, std::string* error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    *error = "standard input and output must be a terminal";
+    return false;
+  }
+  if (tcgetattr(STDIN_FILENO, &saved_modes_) != 0) {
+    *error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    return false;
+  }
+  termios saved = saved_modes_;
+  restore.Push([saved] { tcsetattr(STDIN_FILENO, TCSANOW, &saved); });
+  InstallHostSignals();
+  restore.Push([] { RestoreDefaultSignals(); });
+  std::setlocale(LC_ALL, "");
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    *error = std::string("the terminal type '") + (term ? term : "") +
+             "' is unknown; set TERM to your terminal (for example TERM=xterm-256color)";
+    return false;
+  }
+  restore.Push([this, screen] {
+    ClearEmergencyRestore();
+    renderer_.reset();
+    endwin();
+    delscreen(screen);
+    screen_taken_ = false;
+  });
+  raw();
+  noecho();
+  nonl();
+  typeahead(-1);  // never cut a frame short to look at the keyboard: keys are ours
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  // A fatal signal puts the terminal back with what it can do safely.
+  std::string reset = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+  SetEmergencyRestore(STDIN_FILENO, saved_modes_, reset.c_str());
+  renderer_ = std::make_unique<ScreenRenderer>();
+  screen_taken_ = true;
+  drawn_valid_ = false;
+  return true;
+}
+
+void TerminalHost::CheckStop() {
+  if (int sig = PendingStopSignal()) throw StopRequested{sig};
+  if (stdin_closed_) throw StopRequested{SIGHUP};
+}
+
+void TerminalHost::HandleResize() {
+  if (!TakeResize() || !screen_taken_) return;
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    resizeterm(ws.ws_row, ws.ws_col);
+    renderer_->Resize(ws.ws_row, ws.ws_col);
+    clearok(curscr, TRUE);
+    drawn_valid_ = false;
+  }
+}
+
+void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms) {
+  uint8_t buf[512];
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    if (!(p.revents & POLLIN)) {
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) stdin_closed_ = true;
+      break;
+    }
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) stdin_closed_ = true;
+      break;
+    }
+    decoder_.Feed(buf, static_cast<size_t>(n), now_ms, keys_);
+    if (static_cast<size_t>(n) < sizeof buf) break;
+  }
+  decoder_.Expire(now_ms, keys_);
+  for (uint16_t key : keys_) machine.TypeKey(key);
+  keys_.clear();
+}
+
+std::string TerminalHost::Status() const {
+  std::string status;
+  for (int i = 0; i < 2; ++i) {
+    if (lines_[i] == nullptr) continue;
+    std::string problem = lines_[i]->Problem();
+    if (problem.empty()) continue;
+    if (!status.empty()) status += "   ";
+    status += "COM" + std::to_string(i + 1) + ": " + problem;
+  }
+  return status;
+}
+
+bool TerminalHost::ScreenChanged(Machine& machine) {
+  CaptureScreen(machine, &image_);
+  if (!drawn_valid_) return true;
+  return std::memcmp(image_.cells, drawn_.cells, sizeof image_.cells) != 0 ||
+         image_.cursor_row != drawn_.cursor_row || image_.cursor_col != drawn_.cursor_col ||
+         image_.show_cursor != drawn_.show_cursor ||
+         image_.monochrome != drawn_.monochrome || Status() != drawn_status_;
+}
+
+void TerminalHost::Draw() {
+  drawn_status_ = Status();
+  renderer_->Draw(image_, drawn_status_);
+  drawn_ = image_;
+  drawn_valid_ = true;
+  last_draw_ms_ = NowMs();
+}
+
+void TerminalHost::Poll(Machine& machine) {
+  if (++poll_count_ % kPollStride != 0) return;
+  const int64_t now = NowMs();
+  if (now == last_coarse_ms_) return;
+  last_coarse_ms_ = now;
+  NextHostPass();
+  CheckStop();
+  if (!screen_taken_) return;
+  HandleResize();
+  ReadKeys(machine, now);
+  if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
+}
+
+void TerminalHost::Flush(Machine& machine) {
+  if (screen_taken_ && ScreenChanged(machine)) Draw();
+}
+
+void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
+  CheckStop();
+  int64_t now = NowMs();
+  if (screen_taken_) {
+    HandleResize();
+    if (ScreenChanged(machine)) {
+      if (now - last_draw_ms_ >= kMinFrameMs) {
+        Draw();
+      } else {
+        waits.WakeAt(last_draw_ms_ + kMinFrameMs);
+      }
+    }
+    if (decoder_.Deadline() >= 0) waits.WakeAt(decoder_.Deadline());
+  }
+  const size_t host_fds = waits.fds.size();
+  if (screen_taken_) waits.AddFd(STDIN_FILENO, POLLIN);
+  if (SignalPipeFd() >= 0) waits.AddFd(SignalPipeFd(), POLLIN);
+  std::vector<pollfd> fds;
+  fds.reserve(waits.fds.size());
+  for (const auto& f : waits.fds) fds.push_back({f.fd, f.events, 0});
+  int timeout = -1;
+  if (waits.deadline_ms >= 0) {
+    int64_t left = waits.deadline_ms - NowMs();
+    timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 1 << 30));
+  }
+  int n = poll(fds.data(), fds.size(), timeout);
+  waits.fds.resize(host_fds);
+  NextHostPass();
+  if (n < 0 && errno != EINTR) return;
+  DrainSignalPipe();
+  CheckStop();
+  if (screen_taken_) {
+    HandleResize();
+    ReadKeys(machine, NowMs());
+  }
+}

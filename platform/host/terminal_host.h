@@ -1,0 +1,79 @@
+// The host of the real program: the user's terminal through ncursesw, the
+// monotonic clock and the calendar, and the wait of a halted machine.
+//
+// Keys are read from stdin raw and decoded into BIOS keystrokes. The screen
+// is drawn when the program halts (at most every kMinFrameMs, so a busy
+// line that halts thousands of times a second costs a frame, not a redraw
+// per halt) and every kBusyFrameMs while it runs without halting. An idle
+// program sleeps in poll() on stdin, the lines and the signal pipe, with a
+// time-out only when something is due: no periodic wake-ups.
+//
+// Poll runs at every interrupt point, so it does almost nothing: every
+// kPollStride calls it looks at the clock, and only when a millisecond has
+// passed does it read keys, see to signals and the frame.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/key_decoder.h"
+#include "platform/host/restore_stack.h"
+#include "platform/host/screen_renderer.h"
+#include "platform/machine.h"
+
+// Thrown out of the program when SIGTERM, SIGHUP, SIGINT or SIGQUIT came
+// from outside (or the terminal went away); main restores and ends.
+struct StopRequested {
+  int signal;
+};
+
+inline constexpr int64_t kMinFrameMs = 10;
+inline constexpr int64_t kBusyFrameMs = 25;
+inline constexpr unsigned kPollStride = 64;
+
+class TerminalHost : public Host {
+ public:
+  TerminalHost();
+  ~TerminalHost() override;
+
+  // Takes the host terminal: signal handlers, raw modes, ncurses. Each step
+  // that succeeds pushes its undo onto `restore`. False and a message when
+  // there is no usable terminal.
+  bool TakeScreen(RestoreStack& restore, std::string* error);
+  // Lines whose problems the host row or title shows ("COM1: ...").
+  void WatchLine(int index, SerialLine* line);
+
+  int64_t NowMs() override;
+  std::tm LocalTime() override;
+  void Poll(Machine& machine) override;
+  void Wait(Machine& machine, WaitSet& waits) override;
+  void Flush(Machine& machine) override;
+
+ private:
+  void CheckStop();
+  void HandleResize();
+  void ReadKeys(Machine& machine, int64_t now_ms);
+  bool ScreenChanged(Machine& machine);
+  void Draw();
+  std::string Status() const;
+
+  int64_t start_ns_ = 0;
+  unsigned poll_count_ = 0;
+  int64_t last_coarse_ms_ = -1;
+  int64_t last_draw_ms_ = -1000;
+  bool screen_taken_ = false;
+  bool stdin_closed_ = false;
+  KeyDecoder decoder_;
+  std::vector<uint16_t> keys_;
+  std::unique_ptr<ScreenRenderer> renderer_;
+  ScreenImage image_;
+  ScreenImage drawn_;
+  std::string drawn_status_;
+  bool drawn_valid_ = false;
+  SerialLine* lines_[2] = {nullptr, nullptr};
+  termios saved_modes_{};
+};

@@ -1,0 +1,103 @@
+// The command line: lines, options and the messages for bad ones.
+#include "platform/host/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = LineSpec::Kind;
+
+TEST(CommandLine, DefaultsAreTheSimulatedControllerAndQuel) {
+  std::string error;
+  auto c = ParseCommandLine({}, &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->com[0].kind, Kind::kSim);
+  EXPECT_EQ(c->com[0].path, "zarn-disk");
+  EXPECT_EQ(c->com[1].kind, Kind::kQuel);
+  EXPECT_FALSE(c->mono);
+}
+
+struct LineCase {
+  const char* text;
+  Kind kind;
+  const char* path;
+  const char* host;
+  uint16_t port;
+};
+
+class GoodLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(GoodLines, Parse) {
+  const LineCase& c = GetParam();
+  std::string error;
+  auto s = ParseLineSpec(c.text, &error);
+  ASSERT_TRUE(s) << c.text << ": " << error;
+  EXPECT_EQ(s->kind, c.kind);
+  EXPECT_EQ(s->path, c.path);
+  EXPECT_EQ(s->host, c.host);
+  EXPECT_EQ(s->port, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, GoodLines,
+    ::testing::Values(LineCase{"/dev/ttyUSB0", Kind::kTty, "/dev/ttyUSB0", "", 0},
+                      LineCase{"/dev/pts/5", Kind::kTty, "/dev/pts/5", "", 0},
+                      LineCase{"./my-tty", Kind::kTty, "./my-tty", "", 0},
+                      LineCase{"tcp:192.168.1.20:4001", Kind::kTcp, "", "192.168.1.20", 4001},
+                      LineCase{"tcp:localhost:1", Kind::kTcp, "", "localhost", 1},
+                      LineCase{"tcp:[::1]:65535", Kind::kTcp, "", "::1", 65535},
+                      LineCase{"sim", Kind::kSim, "zarn-disk", "", 0},
+                      LineCase{"sim:/tmp/disk", Kind::kSim, "/tmp/disk", "", 0},
+                      LineCase{"quel", Kind::kQuel, "", "", 0},
+                      LineCase{"none", Kind::kNone, "", "", 0}));
+
+struct BadCase {
+  std::vector<std::string> args;
+  const char* message_part;
+};
+
+class BadCommandLines : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLines, AreRefusedWithAMessageNamingTheProblem) {
+  std::string error;
+  EXPECT_FALSE(ParseCommandLine(GetParam().args, &error));
+  EXPECT_NE(error.find(GetParam().message_part), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BadCommandLines,
+    ::testing::Values(BadCase{{"--com1"}, "--com1 needs a LINE"},
+                      BadCase{{"--com3", "sim"}, "unknown option '--com3'"},
+                      BadCase{{"-x"}, "unknown option"},
+                      BadCase{{"--com1", ""}, "empty LINE"},
+                      BadCase{{"--com1", "ttyUSB0"}, "/dev/ttyUSB0"},
+                      BadCase{{"--com2", "tcp:host"}, "tcp:HOST:PORT"},
+                      BadCase{{"--com2", "tcp::4001"}, "tcp:HOST:PORT"},
+                      BadCase{{"--com2", "tcp:host:0"}, "1 to 65535"},
+                      BadCase{{"--com2", "tcp:host:65536"}, "1 to 65535"},
+                      BadCase{{"--com2", "tcp:host:40x"}, "1 to 65535"},
+                      BadCase{{"--com1", "sim:"}, "folder"},
+                      BadCase{{"--com1", "none", "--com1", "sim"}, "given twice"},
+                      BadCase{{"--com1", "/dev/ttyS0", "--com2", "/dev/ttyS0"}, "both name"},
+                      BadCase{{"--mono=yes"}, "no value"}));
+
+TEST(CommandLine, OptionsWithEqualsAndFlags) {
+  std::string error;
+  auto c = ParseCommandLine({"--com1=none", "--com2", "/dev/ttyS1", "--mono"}, &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->com[0].kind, Kind::kNone);
+  EXPECT_EQ(c->com[1].path, "/dev/ttyS1");
+  EXPECT_TRUE(c->mono);
+  EXPECT_TRUE(ParseCommandLine({"--help"}, &error)->help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}, &error)->version);
+}
+
+TEST(CommandLine, UsageListsTheLinesAndTheCommandPrefix) {
+  std::string usage = UsageText();
+  for (const char* part : {"--com1", "--com2", "--mono", "tcp:HOST:PORT", "sim:DIR", "quel",
+                           "none", "Ctrl-A", "low latency"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
