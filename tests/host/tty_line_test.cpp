@@ -1,0 +1,180 @@
+// The tty line on pty pairs: takes over the tty's settings, applies the
+// UART's (a pty holds only speed and stop bits), moves bytes both ways, keeps
+// the port to itself, goes quiet when the device goes and comes back with
+// the UART's settings.
+#include "platform/host/tty_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/host/host_pass.h"
+#include "platform/host/tty_ioctl.h"
+#include "platform/machine.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+int64_t now_ms = 0;
+std::function<int64_t()> Clock() {
+  return [] { return now_ms; };
+}
+
+// Reads from the line until `count` bytes came or nothing more arrives.
+std::string ReceiveAll(SerialLine& line, size_t count) {
+  std::string got;
+  for (int tries = 0; tries < 200 && got.size() < count; ++tries) {
+    NextHostPass();
+    uint8_t buf[16];
+    size_t n = line.Receive(buf, sizeof buf);
+    got.append(reinterpret_cast<char*>(buf), n);
+    if (n == 0) usleep(1000);
+  }
+  return got;
+}
+
+TEST(TtyLine, TakesOverTheTtysSettingsAtPowerOn) {
+  e2e::PtyPair pty;
+  termios t{};
+  int fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  tcgetattr(fd, &t);
+  cfsetspeed(&t, B19200);
+  t.c_cflag |= CSTOPB;
+  tcsetattr(fd, TCSANOW, &t);
+  close(fd);
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  auto initial = line->InitialFraming();
+  ASSERT_TRUE(initial);
+  EXPECT_EQ(initial->divisor, 6);
+  EXPECT_EQ(initial->stop_bits, 2);
+  EXPECT_EQ(initial->data_bits, 8);  // what a pty holds
+}
+
+TEST(TtyLine, AppliesTheUartsSpeedAndStopBitsAndIsRaw) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  LineFraming f;
+  f.divisor = 12;  // 9600
+  f.stop_bits = 2;
+  line->ApplyFraming(f);
+  termios t = pty.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0u);
+  f.divisor = 7;  // 16457 baud: not a standard rate
+  f.stop_bits = 1;
+  line->ApplyFraming(f);
+  TtyFlags flags;
+  ASSERT_EQ(ReadTtyFlags(line->fd(), &flags), 0);
+  EXPECT_EQ(flags.ospeed, 16457u);
+  EXPECT_EQ(pty.SlaveTermios().c_cflag & CSTOPB, 0u);
+}
+
+TEST(TtyLine, MovesBytesBothWays) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  const uint8_t out[] = {'h', 'i', 0x00, 0xFF, '\r', '\n'};
+  EXPECT_EQ(line->Transmit(out, sizeof out), sizeof out);
+  ASSERT_TRUE(pty.WaitForReceived(std::string("hi\0\xff\r\n", 6)));
+  EXPECT_EQ(pty.Received(), std::string("hi\0\xff\r\n", 6));  // nothing translated
+  std::string in(100, 'x');
+  in += "\r\x03\x1b";
+  pty.Write(in);
+  EXPECT_EQ(ReceiveAll(*line, in.size()), in);
+}
+
+TEST(TtyLine, ASecondOpenIsRefusedAsBusy) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto first = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(first) << error;
+  auto second = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  EXPECT_FALSE(second);
+  EXPECT_NE(error.find("busy"), std::string::npos) << error;
+  first.reset();
+  EXPECT_TRUE(TtyLine::Open(pty.slave_path(), Clock(), &error)) << error;
+}
+
+TEST(TtyLine, OpenErrorsSayWhatIsWrongAndWhatToDo) {
+  std::string error;
+  EXPECT_FALSE(TtyLine::Open("/dev/zovur-no-such-tty", Clock(), &error));
+  EXPECT_NE(error.find("no such device"), std::string::npos) << error;
+  EXPECT_FALSE(TtyLine::Open("/dev/null", Clock(), &error));
+  EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
+  // Permission denied names the group that gives access (root is never
+  // refused, so the message is checked as built).
+  std::string denied = TtyOpenError("/dev/ttyUSB0", EACCES, 0);
+  EXPECT_NE(denied.find("permission denied"), std::string::npos);
+  EXPECT_NE(denied.find("'root'"), std::string::npos) << denied;
+  EXPECT_NE(denied.find("usermod -aG root"), std::string::npos) << denied;
+}
+
+TEST(TtyLine, PutsBackTheSettingsItFoundAtClose) {
+  e2e::PtyPair pty;
+  termios before = pty.SlaveTermios();
+  {
+    std::string error;
+    auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+    ASSERT_TRUE(line) << error;
+    LineFraming f;
+    f.divisor = 1;
+    f.stop_bits = 2;
+    line->ApplyFraming(f);
+  }
+  termios after = pty.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(after.c_cflag & CSTOPB, before.c_cflag & CSTOPB);
+}
+
+TEST(TtyLine, ALostDeviceGoesQuietAndComesBackWithTheUartsSettings) {
+  e2e::TempDir dir;
+  auto link = dir.path() / "port";
+  auto first = std::make_unique<e2e::PtyPair>();
+  std::filesystem::create_symlink(first->slave_path(), link);
+  std::string error;
+  auto line = TtyLine::Open(link.string(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  LineFraming f;
+  f.divisor = 3;  // 38400
+  f.stop_bits = 2;
+  line->ApplyFraming(f);
+  line->SetModemLines(true, true);
+  // The device goes away: the far end of the pty closes.
+  first.reset();
+  EXPECT_EQ(ReceiveAll(*line, 1), "");
+  EXPECT_NE(line->Problem().find("unplugged"), std::string::npos) << line->Problem();
+  const uint8_t byte = 'x';
+  EXPECT_EQ(line->Transmit(&byte, 1), 1u);  // swallowed, not stuck in the UART
+  WaitSet waits;
+  line->AddWaits(waits);
+  EXPECT_TRUE(waits.fds.empty());            // nothing to poll: no spinning
+  EXPECT_GT(waits.deadline_ms, now_ms);      // but a retry is due
+  // It returns under the same name.
+  e2e::PtyPair second;
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(second.slave_path(), link);
+  now_ms += 1000;
+  NextHostPass();
+  uint8_t buf[4];
+  line->Receive(buf, sizeof buf);
+  EXPECT_EQ(line->Problem(), "");
+  termios t = second.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  second.Write("ok");
+  EXPECT_EQ(ReceiveAll(*line, 2), "ok");
+}
+
+}  // namespace
