@@ -1,0 +1,99 @@
+// PC attributes and characters as the host terminal shows them.
+#include "platform/host/screen_style.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/host/cp437.h"
+
+namespace {
+
+TEST(ScreenStyle, PcColoursKeepTheirOrderOnEveryDepth) {
+  // PC order blue, green, cyan, red, magenta, brown, grey; terminals count
+  // red before blue.
+  const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int pc = 0; pc < 8; ++pc) {
+    EXPECT_EQ(TerminalColour(pc, ColourDepth::k8), ansi[pc]) << pc;
+    EXPECT_EQ(TerminalColour(pc, ColourDepth::k16), ansi[pc]) << pc;
+    EXPECT_EQ(TerminalColour(pc + 8, ColourDepth::k16), ansi[pc] + 8) << pc;
+  }
+}
+
+TEST(ScreenStyle, ShadesOn256ColoursAreThePcs) {
+  struct Case {
+    int pc;
+    int index;
+  };
+  // Brown is the 256-colour cube's #af5f00, not dark yellow.
+  for (Case c : {Case{0, 16}, Case{1, 19}, Case{4, 124}, Case{6, 130}, Case{7, 248}, Case{8, 240},
+                 Case{14, 227}, Case{15, 231}}) {
+    EXPECT_EQ(TerminalColour(c.pc, ColourDepth::k256), c.index) << c.pc;
+  }
+}
+
+TEST(ScreenStyle, Bit7IsABrightBackground) {
+  CellStyle s = StyleForAttribute(0x9F, ColourDepth::k16, false);  // white on bright blue
+  EXPECT_EQ(s.fg, 15);
+  EXPECT_EQ(s.bg, 12);
+  EXPECT_EQ(s.pair, 15 + 16 * 9);
+  // With 8 colours: bright foreground is bold, bright background dark.
+  s = StyleForAttribute(0x9E, ColourDepth::k8, false);
+  EXPECT_TRUE(s.bold);
+  EXPECT_EQ(s.fg, 3);
+  EXPECT_EQ(s.bg, 4);
+}
+
+TEST(ScreenStyle, PairsAreDistinctAndBlackOnBlackIsTheDefault) {
+  for (ColourDepth d : {ColourDepth::k8, ColourDepth::k16, ColourDepth::k256}) {
+    const int colours = d == ColourDepth::k8 ? 8 : 16;
+    std::vector<bool> seen(PairsNeeded(d), false);
+    for (int bg = 0; bg < colours; ++bg) {
+      for (int fg = 0; fg < colours; ++fg) {
+        int p = PairNumber(fg, bg, d);
+        ASSERT_LT(p, PairsNeeded(d));
+        EXPECT_FALSE(seen[p]);
+        seen[p] = true;
+      }
+    }
+    EXPECT_EQ(PairNumber(0, 0, d), 0);
+  }
+}
+
+TEST(ScreenStyle, MonochromeAttributes) {
+  struct Case {
+    uint8_t attribute;
+    bool invisible, reverse, underline;
+  };
+  for (Case c : {Case{0x00, true, false, false}, Case{0x07, false, false, false},
+                 Case{0x70, false, true, false}, Case{0x01, false, false, true},
+                 Case{0x09, false, false, true}, Case{0x0F, false, false, false}}) {
+    CellStyle s = StyleForAttribute(c.attribute, ColourDepth::k256, true);
+    EXPECT_EQ(s.invisible, c.invisible) << int(c.attribute);
+    EXPECT_EQ(s.reverse, c.reverse) << int(c.attribute);
+    EXPECT_EQ(s.underline, c.underline) << int(c.attribute);
+  }
+  EXPECT_EQ(StyleForAttribute(0x0F, ColourDepth::k256, true).fg, 231);  // bright
+}
+
+TEST(Cp437, GlyphsOfTheControlCodesBoxesAndUpperHalf) {
+  struct Case {
+    uint8_t code;
+    char32_t glyph;
+  };
+  for (Case c : {Case{0x00, U' '}, Case{0x01, U'\u263A'}, Case{0x0D, U'\u266A'},
+                 Case{0x1B, U'\u2190'}, Case{0x41, U'A'}, Case{0x7F, U'\u2302'},
+                 Case{0x80, U'\u00C7'}, Case{0x9C, U'\u00A3'}, Case{0xB0, U'\u2591'},
+                 Case{0xC4, U'\u2500'}, Case{0xC9, U'\u2554'}, Case{0xDB, U'\u2588'},
+                 Case{0xE1, U'\u00DF'}, Case{0xFE, U'\u25A0'}, Case{0xFF, U' '}}) {
+    EXPECT_EQ(Cp437ToUnicode(c.code), c.glyph) << int(c.code);
+  }
+}
+
+TEST(Cp437, TypedCharactersMapBack) {
+  for (int code = 0x80; code < 0xFF; ++code) {
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(code))), code) << code;
+  }
+  EXPECT_EQ(UnicodeToCp437(U'x'), 'x');
+  EXPECT_EQ(UnicodeToCp437(U'\u4E2D'), 0);  // no PC glyph: nothing typed
+}
+
+}  // namespace
