@@ -1,0 +1,16 @@
+#include "platform/host/screen_capture.h"
+
+#include <cstring>
+
+#include "platform/video_memory.h"
+
+void CaptureScreen(Machine& machine, ScreenImage* image) {
+  VideoMemoryDevice& video = machine.Video();
+  static_assert(sizeof image->cells == kVideoBytes, "one cell per character and attribute");
+  // Video memory is little-endian cell by cell, as the host is.
+  std::memcpy(image->cells, video.Displayed(), sizeof image->cells);
+  image->cursor_row = video.CursorRow();
+  image->cursor_col = video.CursorColumn();
+  image->show_cursor = video.CursorVisible();
+  image->monochrome = video.Monochrome();
+}
