@@ -6,6 +6,12 @@
 // changes a ring index only with interrupts disabled. A port is open exactly
 // while its saved vector is non-zero. The line settings of both ports live
 // here too, as indices into the tables below.
+//
+// A port the BIOS lists no UART for is never programmed: OpenPort refuses it
+// with kNoUart and leaves rings, vectors and the PIC alone. SendChar on a port
+// that is not open refuses with kPortClosed and writes no register (nobody
+// would drain the ring). CharReady gives the number of unread bytes, never a
+// negative value, so -1 always means a bad port number.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +24,7 @@ inline constexpr int16_t kBadParity = -3;
 inline constexpr int16_t kBadStopBits = -4;
 inline constexpr int16_t kTxRingFull = -5;
 inline constexpr int16_t kNoUart = -6;        // the BIOS lists no UART for the port
+inline constexpr int16_t kPortClosed = -7;    // SendChar/ReceiveChar on a port not open
 inline constexpr int16_t kBadBaud = -8;
 
 inline constexpr int32_t SendTries = 100000;
