@@ -258,8 +258,17 @@ void TmuxSession::SendBytes(std::string_view bytes) {
   Tmux(args);
 }
 
-std::string TmuxSession::Capture() {
-  std::string raw = Tmux({"capture-pane", "-p", "-t", "e2e"});
+std::string TmuxSession::Capture() { return CaptureText(false); }
+
+std::string TmuxSession::CaptureWithHistory() { return CaptureText(true); }
+
+std::string TmuxSession::CaptureText(bool history) {
+  std::vector<std::string> args = {"capture-pane", "-p", "-J", "-t", "e2e"};
+  if (history) {
+    args.push_back("-S");
+    args.push_back("-");
+  }
+  std::string raw = Tmux(args);
   std::string out;
   size_t start = 0;
   while (start < raw.size()) {

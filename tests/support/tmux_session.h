@@ -107,8 +107,12 @@ class TmuxSession {
   // Raw bytes as the host terminal would send them (escape sequences).
   void SendBytes(std::string_view bytes);
 
-  // The pane as text, one line per row, trailing blanks removed.
+  // The pane as text, one line per row (a line the terminal wrapped is one
+  // line), trailing blanks removed.
   std::string Capture();
+  // The same with the lines that scrolled off the top (messages printed by
+  // a program that has ended).
+  std::string CaptureWithHistory();
   // Polls capture-pane until it contains `needle`; false on time-out.
   bool WaitForScreen(std::string_view needle,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -123,6 +127,8 @@ class TmuxSession {
   std::string Tmux(const std::vector<std::string>& args, int* status = nullptr);
 
  private:
+  std::string CaptureText(bool history);
+
   std::string socket_;
   std::filesystem::path cwd_;
   std::optional<TempDir> own_dir_;
