@@ -30,8 +30,16 @@
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+// SIGTERM and SIGINT are blocked except inside ppoll, so a signal cannot
+// slip in between the test of g_stop and the wait.
+sigset_t g_wait_mask;
 
 void OnSignal(int) { g_stop = 1; }
+
+int WaitFor(pollfd* fds, size_t count, int timeout_ms) {
+  timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+  return ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &g_wait_mask);
+}
 
 struct Config {
   SimDevice device = SimDevice::kController;
@@ -266,7 +274,7 @@ class Pump {
       const int64_t left = waits.deadline_ms - NowMs();
       timeout = left < 0 ? 0 : static_cast<int>(left > 60000 ? 60000 : left);
     }
-    const int ready = poll(fds.data(), fds.size(), timeout);
+    const int ready = WaitFor(fds.data(), fds.size(), timeout);
     if (ready < 0) return errno == EINTR;
     if (fds[0].revents & POLLIN) {
       uint8_t buffer[512];
@@ -331,7 +339,7 @@ int ServeTcp(const Config& config, SerialLine& line) {
   Pump pump(line);
   while (!g_stop) {
     pollfd wait_for_client{listen_fd, POLLIN, 0};
-    if (poll(&wait_for_client, 1, -1) <= 0) continue;
+    if (WaitFor(&wait_for_client, 1, -1) <= 0) continue;
     const int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
     // Further clients wait in the listen backlog until this one leaves.
@@ -365,6 +373,11 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  sigprocmask(SIG_BLOCK, &stop_signals, &g_wait_mask);
 
   const std::unique_ptr<SerialLine> line = MakeSimLine(config.device, config.options, NowMs);
   return config.pty ? ServePty(config, *line) : ServeTcp(config, *line);

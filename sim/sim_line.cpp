@@ -32,9 +32,8 @@ class SimLine : public SerialLine {
 
   size_t Transmit(const uint8_t* data, size_t count) override {
     const int64_t now = now_ms_();
+    Service(now);
     std::string produced;
-    device_->Tick(now, produced);
-    Emit(produced, now * kNsPerMs);
     size_t taken = 0;
     for (; taken < count; ++taken) {
       // The device answers a byte once its last bit is in: on a paced line
@@ -58,9 +57,7 @@ class SimLine : public SerialLine {
 
   size_t Receive(uint8_t* buffer, size_t room) override {
     const int64_t now = now_ms_();
-    std::string produced;
-    device_->Tick(now, produced);
-    Emit(produced, now * kNsPerMs);
+    Service(now);
     last_offer_ns_ = now * kNsPerMs;
     size_t given = 0;
     while (given < room && !to_pc_.empty()) {
@@ -90,13 +87,17 @@ class SimLine : public SerialLine {
   }
 
   void AddWaits(WaitSet& waits) override {
+    const int64_t now = now_ms_();
+    Service(now);
     if (from_pc_backlog_) waits.WakeAt(CeilMs(from_pc_.NextStart(0)));
     if (!to_pc_.empty()) {
-      // A byte that was due at the last offer waits for room in the UART,
-      // which only the program's reading makes: no wake-up for it.
+      // A byte that was due when the UART last asked, or when the machine
+      // last halted, waits for room in the UART, which only the program's
+      // reading makes: waking for it again would spin.
       const int64_t due = DueNs(to_pc_.front());
-      if (due > last_offer_ns_) waits.WakeAt(CeilMs(due));
+      if (due > last_offer_ns_ && due > last_waits_ns_) waits.WakeAt(CeilMs(due));
     }
+    last_waits_ns_ = now * kNsPerMs;
     const int64_t deadline = device_->NextDeadlineMs();
     if (deadline >= 0) waits.WakeAt(deadline);
   }
@@ -109,6 +110,13 @@ class SimLine : public SerialLine {
 
   int64_t DueNs(const Pending& p) const {
     return to_pc_wire_.Paced() ? to_pc_wire_.NextEnd(p.ready_ns) : p.ready_ns;
+  }
+
+  // Time-outs of the device, whatever the UART is doing.
+  void Service(int64_t now) {
+    std::string produced;
+    device_->Tick(now, produced);
+    Emit(produced, now * kNsPerMs);
   }
 
   // Faults sit between the device and the wire.
@@ -134,7 +142,8 @@ class SimLine : public SerialLine {
   WirePacing to_pc_wire_;
   bool from_pc_backlog_ = false;
   std::deque<Pending> to_pc_;
-  int64_t last_offer_ns_ = -1;
+  int64_t last_offer_ns_ = -1;  // when the UART last asked for bytes
+  int64_t last_waits_ns_ = -1;  // when the machine last halted
   bool dtr_ = false;
 };
 

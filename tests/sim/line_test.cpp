@@ -2,6 +2,7 @@
 // reply delay and the injected faults.
 #include <gtest/gtest.h>
 
+#include "sim/loader.h"
 #include "sim/wire_pacing.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -85,13 +86,24 @@ TEST_F(LineTest, ReplyDelayHoldsTheAnswer) {
   EXPECT_EQ(Read(), "VER 1.3\r");
 }
 
-TEST_F(LineTest, FullUartIsNotWokenForAgain) {
+TEST_F(LineTest, ByteTheUartHasNoRoomForWakesTheMachineOnlyOnce) {
   OpenQuel();
   Send(std::string("VER\r"));
-  uint8_t none[1];
-  EXPECT_EQ(line_->Receive(none, 0), 0u);
-  EXPECT_EQ(NextWake(), -1) << "a due byte waits for the program to read, without wake-ups";
+  // The UART's FIFO is full, so it does not ask; a halt must not spin.
+  EXPECT_EQ(NextWake(), now_ms_) << "due now: one wake in case the UART has room";
+  EXPECT_EQ(NextWake(), -1) << "still not taken: the program's reading makes room";
+  Advance(5);
+  EXPECT_EQ(NextWake(), -1);
   EXPECT_EQ(Read(), "VER 1.3\r");
+}
+
+TEST_F(LineTest, DeviceTimeOutRunsEvenWhenTheUartDoesNotAsk) {
+  OpenController();
+  ASSERT_EQ(Ask("load\r"), "load\r\n!");
+  now_ms_ += kFirstBlockTimeoutMs;
+  EXPECT_EQ(NextWake(), now_ms_) << "the time-out's report is due";
+  EXPECT_EQ(NextWake(), -1) << "and the time-out itself is not woken for again";
+  EXPECT_EQ(Read(), "Load timed out: no file came from the PC\r\nzarn> ");
 }
 
 TEST_F(LineTest, SilentLineNeverAnswers) {
