@@ -97,6 +97,9 @@ class Machine {
   // Whether the program read the clock since its last halt (so a tick must
   // wake it).
   bool ClockReadSinceHalt() const;
+  // Host time at which the running PauseMs ends; -1 when no pause runs.
+  // Hosts that control time (the test machine) advance their clock to it.
+  int64_t PauseDeadline() const;
 
   struct State;
   State& Internals();
@@ -107,4 +110,6 @@ class Machine {
 
 // The machine that the platform service functions act on.
 Machine& CurrentMachine();
+// The current machine, or nullptr when none is set.
+Machine* CurrentMachineOrNull();
 void SetCurrentMachine(Machine* machine);

@@ -1,0 +1,182 @@
+#include "platform/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/machine_state.h"
+
+namespace {
+
+Machine* g_current = nullptr;
+
+// Handler bookkeeping that must be undone even when a handler unwinds.
+class HandlerScope {
+ public:
+  explicit HandlerScope(Machine::State& s) : s_(s), saved_if_(s.interrupts_enabled) {
+    s_.in_handler = true;
+    s_.interrupts_enabled = false;
+  }
+  ~HandlerScope() {
+    s_.in_handler = false;
+    s_.interrupts_enabled = saved_if_;  // the interrupt return restores IF
+  }
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+
+ private:
+  Machine::State& s_;
+  bool saved_if_;
+};
+
+bool FeedKeys(Machine::State& s) {
+  bool fed = false;
+  while (!s.typed_keys.empty() && s.keyboard.Push(s.typed_keys.front())) {
+    s.typed_keys.pop_front();
+    fed = true;
+  }
+  return fed;
+}
+
+void Dispatch(Machine::State& s, int irq) {
+  const auto vector = static_cast<uint8_t>(pic::kVectorBase + irq);
+  InterruptHandler handler = HandlerAt(s.vectors.Get(vector));
+  ++s.handlers_run;
+  if (!handler) {
+    // The BIOS's default routine only ends the interrupt.
+    s.pic.Write(0, pic::kNonSpecificEoi);
+    return;
+  }
+  HandlerScope scope(s);
+  handler();
+}
+
+bool TakeInterrupts(Machine::State& s) {
+  bool took = false;
+  while (s.interrupts_enabled && !s.in_handler) {
+    const int irq = s.pic.Acknowledge();
+    if (irq < 0) break;
+    took = true;
+    Dispatch(s, irq);
+  }
+  return took;
+}
+
+}  // namespace
+
+Machine::State::State(Host& host_side, MachineConfig machine_config)
+    : host(host_side),
+      config(machine_config),
+      video(machine_config.monochrome),
+      bios(machine_config.com_present, machine_config.monochrome),
+      clock(host_side.NowMs()) {}
+
+Uart* UartAtPort(Machine::State& state, uint16_t port, uint8_t* offset) {
+  for (int i = 0; i < 2; ++i) {
+    if (!state.config.com_present[i]) continue;
+    const uint16_t base = i == 0 ? kCom1Base : kCom2Base;
+    if (port >= base && port < base + 8) {
+      *offset = static_cast<uint8_t>(port - base);
+      return &state.com[i];
+    }
+  }
+  return nullptr;
+}
+
+Machine::Machine(Host& host, MachineConfig config)
+    : state_(std::make_unique<State>(host, config)) {
+  for (int i = 0; i < 2; ++i) {
+    const int irq = i == 0 ? kCom1Irq : kCom2Irq;
+    Uart& uart = state_->com[i];
+    Pic& pic = state_->pic;
+    // Board wiring: the UART's interrupt output reaches the PIC through OUT2.
+    uart.OnIrqChange([&uart, &pic, irq] { pic.SetInput(irq, uart.IrqOutput() && uart.Out2()); });
+  }
+  state_->bios.SetByte(0x50, 0);
+  state_->bios.SetByte(0x51, 0);
+}
+
+Machine::~Machine() {
+  if (g_current == this) g_current = nullptr;
+}
+
+void Machine::AttachLine(int index, SerialLine* line) {
+  if (index < 0 || index > 1) return;
+  state_->lines[index] = line;
+  state_->com[index].AttachLine(line);
+}
+
+SerialLine* Machine::Line(int index) const {
+  return index >= 0 && index < 2 ? state_->lines[index] : nullptr;
+}
+
+Uart& Machine::Com(int index) {
+  Uart& uart = state_->com[index == 1 ? 1 : 0];
+  // Looking at a UART powers it on, so a snapshot shows its start framing.
+  uart.Read(uart::kLcr);
+  return uart;
+}
+
+Pic& Machine::InterruptController() { return state_->pic; }
+KeyboardBuffer& Machine::Keyboard() { return state_->keyboard; }
+VideoMemoryDevice& Machine::Video() { return state_->video; }
+Host& Machine::HostSide() { return state_->host; }
+const MachineConfig& Machine::Config() const { return state_->config; }
+Machine::State& Machine::Internals() { return *state_; }
+bool Machine::ClockReadSinceHalt() const { return state_->clock_read_since_halt; }
+int64_t Machine::PauseDeadline() const { return state_->pause_deadline_ms; }
+
+void Machine::TypeKey(uint16_t keystroke) { state_->typed_keys.push_back(keystroke); }
+
+void Machine::InterruptPoint() {
+  State& s = *state_;
+  if (++s.points_without_activity > s.watchdog_limit && s.watchdog) s.watchdog();
+  // Devices and lines never meet while a handler runs, and handlers never nest.
+  if (s.in_handler) return;
+  s.host.Poll(*this);
+  bool activity = s.com[0].MoveBytes();
+  activity |= s.com[1].MoveBytes();
+  if (s.interrupts_enabled) {
+    // The keyboard interrupt: typed keys enter the BIOS buffer while it has room.
+    if (!s.typed_keys.empty()) activity |= FeedKeys(s);
+    activity |= TakeInterrupts(s);
+  }
+  if (activity) {
+    s.activity = true;
+    s.points_without_activity = 0;
+  }
+}
+
+void Machine::HaltUntilInterrupt() {
+  State& s = *state_;
+  s.activity = false;
+  InterruptPoint();
+  if (s.activity || s.in_handler) {
+    s.clock_read_since_halt = false;
+    return;
+  }
+  WaitSet waits;
+  for (SerialLine* line : s.lines) {
+    if (line) line->AddWaits(waits);
+  }
+  if (s.clock_read_since_halt) {
+    const uint32_t tick = s.clock.Ticks(s.host.NowMs());
+    waits.WakeAt(s.clock.TickStartMs(tick + 1));
+  }
+  if (s.pause_deadline_ms >= 0) waits.WakeAt(s.pause_deadline_ms);
+  s.clock_read_since_halt = false;
+  s.host.Flush(*this);
+  s.host.Wait(*this, waits);
+  InterruptPoint();
+}
+
+Machine& CurrentMachine() {
+  if (!g_current) {
+    std::fputs("zovur: a platform service was called with no machine set up\n", stderr);
+    std::abort();
+  }
+  return *g_current;
+}
+
+Machine* CurrentMachineOrNull() { return g_current; }
+
+void SetCurrentMachine(Machine* machine) { g_current = machine; }

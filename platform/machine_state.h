@@ -1,0 +1,67 @@
+// What a Machine holds: its devices and the state of the interrupt model.
+// Platform services and the test machine reach it through
+// Machine::Internals(); the program itself never includes this header.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "platform/bios_data.h"
+#include "platform/keyboard_buffer.h"
+#include "platform/machine.h"
+#include "platform/pic.h"
+#include "platform/tick_clock.h"
+#include "platform/uart.h"
+#include "platform/vector_table.h"
+#include "platform/video_memory.h"
+
+inline constexpr int kCom1Irq = 4;
+inline constexpr int kCom2Irq = 3;
+
+struct Machine::State {
+  State(Host& host_side, MachineConfig machine_config);
+
+  Host& host;
+  MachineConfig config;
+  Uart com[2];
+  SerialLine* lines[2] = {nullptr, nullptr};
+  Pic pic;
+  KeyboardBuffer keyboard;
+  VideoMemoryDevice video;
+  BiosDataArea bios;
+  VectorTable vectors;
+  TickClock clock;
+  // Keys typed on the host that have not entered the BIOS buffer yet.
+  std::deque<uint16_t> typed_keys;
+
+  bool interrupts_enabled = true;
+  bool in_handler = false;
+  bool clock_read_since_halt = false;
+  // Set by an interrupt point that moved a byte, fed a key or took an IRQ.
+  bool activity = false;
+  // Host time at which a running PauseMs ends; -1 when none runs.
+  int64_t pause_deadline_ms = -1;
+  uint64_t handlers_run = 0;
+
+  // Watchdog: interrupt points in a row without activity before `watchdog`
+  // is called (the test machine uses it to stop a program that never idles).
+  uint64_t points_without_activity = 0;
+  uint64_t watchdog_limit = std::numeric_limits<uint64_t>::max();
+  std::function<void()> watchdog;
+
+  // Console services.
+  uint8_t console_attr = 0x07;
+  bool direct_video = false;
+
+  // Line input: the typed line that ReadWord takes its words from.
+  std::string input_line;
+  size_t input_pos = 0;
+  bool input_line_open = false;  // a line was typed and is not used up
+};
+
+// The UART at I/O address `port`, with the register offset; nullptr when no
+// UART answers there.
+Uart* UartAtPort(Machine::State& state, uint16_t port, uint8_t* offset);

@@ -1,0 +1,63 @@
+#include "platform/serial_hw.h"
+
+#include "platform/service.h"
+
+namespace {
+
+uint8_t ReadPort(Machine::State& s, uint16_t port) {
+  if (port == kPicCommand || port == kPicMask) return s.pic.Read(static_cast<uint8_t>(port & 1));
+  uint8_t offset = 0;
+  if (Uart* uart = UartAtPort(s, port, &offset)) return uart->Read(offset);
+  return 0xFF;  // nothing answers on the bus
+}
+
+void WritePort(Machine::State& s, uint16_t port, uint8_t value) {
+  if (port == kPicCommand || port == kPicMask) {
+    s.pic.Write(static_cast<uint8_t>(port & 1), value);
+    return;
+  }
+  uint8_t offset = 0;
+  if (Uart* uart = UartAtPort(s, port, &offset)) uart->Write(offset, value);
+}
+
+}  // namespace
+
+uint8_t InPort(uint16_t port) { return ReadPort(EnterService(), port); }
+
+void OutPort(uint16_t port, uint8_t value) { WritePort(EnterService(), port, value); }
+
+uint16_t InPortWord(uint16_t port) {
+  Machine::State& s = EnterService();
+  const uint8_t low = ReadPort(s, port);
+  const uint8_t high = ReadPort(s, static_cast<uint16_t>(port + 1));
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+void OutPortWord(uint16_t port, uint16_t value) {
+  Machine::State& s = EnterService();
+  WritePort(s, port, static_cast<uint8_t>(value & 0xFF));
+  WritePort(s, static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void DisableInterrupts() {
+  Machine::State& s = EnterService();
+  s.interrupts_enabled = false;
+}
+
+void EnableInterrupts() {
+  Machine& machine = CurrentMachine();
+  machine.Internals().interrupts_enabled = true;
+  machine.InterruptPoint();
+}
+
+bool InterruptsEnabled() { return EnterService().interrupts_enabled; }
+
+FarPtr GetVector(uint8_t vector) { return EnterService().vectors.Get(vector); }
+
+void SetVector(uint8_t vector, FarPtr handler) { EnterService().vectors.Set(vector, handler); }
+
+FarPtr HandlerAddress(InterruptHandler handler) { return RegisterHandler(handler); }
+
+uint16_t BiosDataWord(uint16_t offset) { return EnterService().bios.Word(offset); }
+
+uint8_t BiosDataByte(uint16_t offset) { return EnterService().bios.Byte(offset); }

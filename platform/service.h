@@ -1,0 +1,15 @@
+// Shared by the platform service functions: every service call is an
+// interrupt point of the current machine.
+#pragma once
+
+#include "platform/machine_state.h"
+
+inline Machine::State& EnterService() {
+  Machine& machine = CurrentMachine();
+  machine.InterruptPoint();
+  return machine.Internals();
+}
+
+// One character of DOS teletype output at the BIOS cursor (CR, LF, BS and
+// BEL act; the screen scrolls at the bottom).
+void TeletypeChar(Machine::State& state, uint8_t ch);

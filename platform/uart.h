@@ -1,0 +1,171 @@
+// Emulated 16550A UART: registers, FIFOs and interrupt identification, with
+// no host behind it.
+//
+// Registers at base +0..+7 as on the 16550A: RBR/THR and the divisor latch
+// low byte (DLAB), IER and the latch high byte (DLAB), IIR (read) / FCR
+// (write), LCR, MCR, LSR, MSR and the scratch register. The receive and
+// transmit FIFOs hold 16 bytes each; with FIFOs disabled (FCR bit 0 clear)
+// both behave as one-byte holding registers, as on an 8250.
+//
+// Interrupt identification follows the 16550 priority order: line status
+// (overrun with IER bit 2), then received data at the trigger level or a
+// character time-out (IER bit 0), then THR empty (IER bit 1), then modem
+// status (IER bit 3, never raised here: the modem inputs do not change).
+// THR empty is pending when the transmit FIFO has emptied into the line, or
+// when IER bit 1 goes from 0 to 1 while the FIFO is empty; an IIR read that
+// reports it, or a THR write, clears it.
+//
+// Character time-out, made deterministic: it becomes pending when the
+// receive FIFO holds bytes and a pull from the line found nothing more (the
+// line has gone quiet), and it clears when RBR is read or a new byte comes.
+//
+// Device and line meet only in MoveBytes(), which the machine calls at
+// interrupt points outside handlers: the transmit FIFO empties into the
+// line as far as the line takes it, and the receiver asks the line for at
+// most its free FIFO room, so a host line never overruns it. An overrun
+// (LSR bit 1) comes only from ReceiveByte() into a full FIFO.
+//
+// The IRQ output is a level; the board wires it through MCR OUT2 to the
+// interrupt controller (the UART itself only reports both). Every change of
+// state ends in Update(), which recomputes IIR and the IRQ level.
+//
+// Not modelled: parity, framing and break errors, the modem inputs (MSR
+// reads DCD, DSR and CTS asserted; in loopback the MCR outputs), timing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/serial_line.h"
+
+namespace uart {
+inline constexpr uint8_t kRbrThr = 0, kIer = 1, kIirFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5,
+                         kMsr = 6, kScr = 7;
+
+inline constexpr uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerLineStatus = 0x04,
+                         kIerModem = 0x08;
+
+inline constexpr uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirRxData = 0x04,
+                         kIirTimeout = 0x0C, kIirThre = 0x02, kIirModem = 0x00,
+                         kIirFifoBits = 0xC0;
+
+inline constexpr uint8_t kFcrEnable = 0x01, kFcrClearRx = 0x02, kFcrClearTx = 0x04;
+
+inline constexpr uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40;
+
+inline constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08,
+                         kMcrLoop = 0x10;
+
+inline constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrThre = 0x20,
+                         kLsrTemt = 0x40;
+
+inline constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
+
+inline constexpr int kFifoDepth = 16;
+}  // namespace uart
+
+// Everything a test wants to see of a UART, read without side effects.
+struct UartRegisters {
+  uint8_t ier = 0;
+  uint8_t iir = 0;   // what an IIR read would report now
+  uint8_t fcr = 0;   // last value written (bits 1 and 2 self-clear)
+  uint8_t lcr = 0;
+  uint8_t mcr = 0;
+  uint8_t lsr = 0;
+  uint8_t msr = 0;
+  uint8_t scr = 0;
+  uint16_t divisor = 0;
+  int rx_count = 0;
+  int tx_count = 0;
+  bool thre_pending = false;
+  bool timeout_pending = false;
+  bool irq = false;  // the UART's interrupt output (before OUT2)
+
+  friend bool operator==(const UartRegisters&, const UartRegisters&) = default;
+};
+
+class Uart {
+ public:
+  Uart() = default;
+  Uart(const Uart&) = delete;
+  Uart& operator=(const Uart&) = delete;
+
+  // The line behind the UART (nullptr: sends into nothing, receives nothing).
+  void AttachLine(SerialLine* line);
+  SerialLine* Line() const { return line_; }
+  // Power-on state, framing from the line's InitialFraming (57600 8N1 when
+  // it has none). Done on first use when not called before.
+  void PowerOn();
+
+  // Register access at base + offset (0..7).
+  uint8_t Read(uint8_t offset);
+  void Write(uint8_t offset, uint8_t value);
+
+  // A byte arriving from the wire straight into the receiver; false (and
+  // LSR overrun) when the FIFO was full and the byte is lost.
+  bool ReceiveByte(uint8_t byte);
+  // Moves bytes between the FIFOs and the line; true when any moved.
+  bool MoveBytes();
+
+  bool IrqOutput() const { return irq_; }
+  bool Out2() const { return (mcr_ & uart::kMcrOut2) != 0; }
+  // Called whenever IrqOutput() or Out2() changes.
+  void OnIrqChange(std::function<void()> listener) { irq_listener_ = std::move(listener); }
+
+  UartRegisters Snapshot() const;
+  LineFraming Framing() const;
+  // THR writes that found the transmit FIFO full (the bytes were lost).
+  int TxDropped() const { return tx_dropped_; }
+
+ private:
+  struct Fifo {
+    uint8_t bytes[uart::kFifoDepth] = {};
+    int head = 0;
+    int count = 0;
+    void Push(uint8_t b) {
+      bytes[(head + count) % uart::kFifoDepth] = b;
+      ++count;
+    }
+    uint8_t Pop() {
+      uint8_t b = bytes[head];
+      head = (head + 1) % uart::kFifoDepth;
+      --count;
+      return b;
+    }
+    void Clear() { head = count = 0; }
+  };
+
+  void EnsurePowered() {
+    if (!powered_) PowerOn();
+  }
+  int Capacity() const { return FifoOn() ? uart::kFifoDepth : 1; }
+  bool FifoOn() const { return (fcr_ & uart::kFcrEnable) != 0; }
+  int TriggerLevel() const;
+  uint8_t ComputeIir() const;
+  uint8_t ComputeLsr() const;
+  uint8_t ComputeMsr() const;
+  void WriteFcr(uint8_t value);
+  void WriteLcr(uint8_t value);
+  void WriteMcr(uint8_t value);
+  void WriteIer(uint8_t value);
+  void ReportFramingIfChanged();
+  bool Transmit();
+  bool Receive();
+  void Update();
+
+  SerialLine* line_ = nullptr;
+  bool powered_ = false;
+  Fifo rx_, tx_;
+  uint8_t ier_ = 0, fcr_ = 0, lcr_ = 0x03, mcr_ = 0, scr_ = 0;
+  uint16_t divisor_ = 2;
+  uint8_t last_rbr_ = 0;
+  bool overrun_ = false;
+  bool thre_pending_ = false;
+  bool timeout_pending_ = false;
+  bool irq_ = false;
+  bool irq_out2_seen_ = false;
+  LineFraming applied_;
+  int tx_dropped_ = 0;
+  std::function<void()> irq_listener_;
+};
