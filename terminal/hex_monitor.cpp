@@ -29,7 +29,9 @@ void HexMonitor() {
       quit = ReadKey() == kQuitKey;
       busy = true;
     }
-    if (!busy) Halt();
+    // The key look is an interrupt point that may have filled the ring, so
+    // look at it once more before halting.
+    if (!busy && CharReady(port) == 0) Halt();
   }
   WinPrintf("BAck to normal mode.\n\r");
 }
