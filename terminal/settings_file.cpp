@@ -153,22 +153,21 @@ void SaveSettings() {
   errno = 0;
   TextFile* file = TextCreate(kSettingsName);
   if (!file) {
-    saveError = std::string("Settings not saved: cannot create ") + kSettingsName +
-                " in the current directory";
+    saveError = std::string("cannot create ") + kSettingsName + " in the current directory";
     if (errno != 0) saveError += std::string(" (") + std::strerror(errno) + ")";
     return;
   }
   if (!WriteAll(file)) {
     TextAbandon(file);
-    saveError = std::string("Settings not saved: writing ") + kSettingsName +
-                " failed; the previous file is unchanged";
+    saveError = std::string("writing ") + kSettingsName + " failed; the previous file is unchanged";
     return;
   }
   std::string reason;
   if (!TextCommit(file, &reason)) {
-    saveError = std::string("Settings not saved to ") + kSettingsName + ": " +
-                (reason.empty() ? "the new file could not be written" : reason) +
-                "; the previous file is unchanged";
+    // The platform's reason names the file and what became of the old one.
+    saveError = reason.empty() ? std::string(kSettingsName) +
+                                     " could not be written; the previous file is unchanged"
+                               : reason;
   }
 }
 
