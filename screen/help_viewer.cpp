@@ -1,6 +1,7 @@
 #include "screen/help_viewer.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/text_screen.h"
@@ -76,14 +77,10 @@ void ShowHelp() {
   SaveWindow();
 
   const std::size_t bytes = static_cast<std::size_t>(ScreenCols) * 2 * ScreenRows;
-  void* copy = Allocate(bytes);
-  if (copy == nullptr) {
-    RestoreWindow();
-    return;
-  }
+  // Owned so that it is given back on every way out, unwinding included.
+  const std::unique_ptr<void, void (*)(void*)> copy(Allocate(bytes), std::free);
   // Console coordinates count from 1: every row but the last.
-  if (!ConCopyOut(1, 1, ScreenCols, ScreenRows - 1, copy)) {
-    std::free(copy);
+  if (copy == nullptr || !ConCopyOut(1, 1, ScreenCols, ScreenRows - 1, copy.get())) {
     RestoreWindow();
     return;
   }
@@ -110,7 +107,6 @@ void ShowHelp() {
     }
   }
 
-  ConCopyIn(1, 1, ScreenCols, ScreenRows - 1, copy);
-  std::free(copy);
+  ConCopyIn(1, 1, ScreenCols, ScreenRows - 1, copy.get());
   RestoreWindow();
 }
