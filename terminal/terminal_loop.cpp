@@ -90,6 +90,14 @@ bool Turn() {
   return busy || TypeAheadPending() != 0;
 }
 
+// Looked at right before halting, with no interrupt point after the last
+// look: a key or byte that an interrupt point of the turn delivered must not
+// sleep until the next event.
+bool NothingWaiting() {
+  return KeyReady() == 0 && CharReady(static_cast<int16_t>(ActivePort + 1)) == 0 &&
+         TypeAheadPending() == 0;
+}
+
 void ShutDown() {
   SaveSettings();
   SetWindow(0, 0, static_cast<int16_t>(ScreenCols - 1), static_cast<int16_t>(ScreenRows - 1));
@@ -121,7 +129,7 @@ int16_t TerminalLoop() {
   ClearQuitRequest();
   SetUp();
   while (!QuitRequested()) {
-    if (!Turn() && !QuitRequested()) Halt();
+    if (!Turn() && !QuitRequested() && NothingWaiting()) Halt();
   }
   ShutDown();
   return 0;
