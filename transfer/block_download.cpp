@@ -135,7 +135,9 @@ int16_t WaitReply() {
       if (ReadKey() == key::kEsc) return -1;
       continue;
     }
-    Halt();
+    // KeyReady is an interrupt point: a reply may have come in during it,
+    // and a halt now would wait for the interrupt after that one.
+    if (CharReady(Port()) == 0) Halt();
   }
 }
 
