@@ -148,9 +148,11 @@ void Machine::InterruptPoint() {
 
 void Machine::HaltUntilInterrupt() {
   State& s = *state_;
-  s.activity = false;
+  // An interrupt taken since the last halt counts as the wake-up: the pass
+  // that decided to halt may have looked before a handler stored a byte.
   InterruptPoint();
   if (s.activity || s.in_handler) {
+    s.activity = false;
     s.clock_read_since_halt = false;
     return;
   }
@@ -167,6 +169,7 @@ void Machine::HaltUntilInterrupt() {
   s.host.Flush(*this);
   s.host.Wait(*this, waits);
   InterruptPoint();
+  s.activity = false;
 }
 
 Machine& CurrentMachine() {
