@@ -1,5 +1,7 @@
 #include "transfer/image_download.h"
 
+#include <memory>
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "screen/status_line.h"
@@ -22,10 +24,16 @@ constexpr int16_t kPortLabelAttr = 0x6E;
 constexpr int16_t kPollColumn = 70;
 constexpr int16_t kPollRow = 10;
 
+// Closes the image however the download is left, unwinding included.
+struct RawCloser {
+  void operator()(RawFile* file) const { RawClose(file); }
+};
+using ImageFile = std::unique_ptr<RawFile, RawCloser>;
+
 enum class ImageState { SendHeader, SendData, AwaitReply, Failed, Finished };
 
 struct ImageDownload {
-  RawFile* file = nullptr;
+  ImageFile file;
   ImageState state = ImageState::SendHeader;
   uint8_t chunk[kChunkSize] = {};
   int length = 0;  // n, 1 to 256
@@ -48,7 +56,7 @@ void StartChunk(ImageDownload& d) {
 }
 
 void ReadNextChunk(ImageDownload& d) {
-  int got = RawRead(d.file, d.chunk, kChunkSize);
+  int got = RawRead(d.file.get(), d.chunk, kChunkSize);
   if (got <= 0) {
     d.state = ImageState::Finished;
     return;
@@ -140,7 +148,7 @@ void DownloadImage() {
 
   WinPutString("\n\rPC-filename=");
   WinPutString(kImageName);
-  d.file = RawOpen(kImageName);
+  d.file.reset(RawOpen(kImageName));
   if (d.file == nullptr) {
     WinPutString("\n\rCannot find file:");
     WinPutString(kImageName);
@@ -162,7 +170,7 @@ void DownloadImage() {
   uint32_t elapsed = ClockTicks() - start;
   WinPrintf("\n\rTransfer time is: %f seconds\n\r",
             static_cast<double>(elapsed) / kTicksPerSecond);
-  if (d.file != nullptr) RawClose(d.file);
+  d.file.reset();
   WinPrintf("\n\rTest count=%ld", static_cast<long>(d.PollCount));
 }
 

@@ -2,8 +2,8 @@
 // and their sums, the replies, ESC, a missing image, the poll count, and the
 // other port during the download on the full screen and in two windows.
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,11 +28,11 @@ class ImageTest : public TwoWinTest {
   }
   // The number after "Test count=", or -1.
   long TestCount() const {
-    std::smatch match;
     const std::string screen = tm.Screen();
-    static const std::regex kCount("Test count=(-?[0-9]+)");
-    if (!std::regex_search(screen, match, kCount)) return -1;
-    return std::stol(match[1]);
+    const std::string label = "Test count=";
+    const size_t at = screen.find(label);
+    if (at == std::string::npos) return -1;
+    return std::strtol(screen.c_str() + at + label.size(), nullptr, 10);
   }
   bool Shown(const std::string& text) const { return CountOf(text) > 0; }
 };
