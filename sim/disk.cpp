@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -101,8 +102,13 @@ std::unique_ptr<DiskWriter> SimDisk::BeginWrite(const std::string& name, std::st
   fs::path final_path = root_ / name;
   if (auto existing = Find(name)) final_path = root_ / existing->name;
   const fs::path temp = root_ / ("." + name + ".part");
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
+  // A leftover work file (or anything planted under its name) is removed,
+  // and the new one is created afresh: never written through a link.
+  fs::remove(temp, ec);
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {
+    if (fd >= 0) close(fd);
     *error = Reason("cannot create", temp);
     return nullptr;
   }

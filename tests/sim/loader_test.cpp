@@ -1,6 +1,8 @@
 // The block loader driven from the PC side, block by block.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "sim/crc16.h"
 #include "sim/loader.h"
 #include "tests/sim/sim_fixture.h"
@@ -161,6 +163,17 @@ TEST_F(LoaderTest, LengthThatDoesNotMatchTheBlocksIsNotStored) {
             Text(kAck) + "Load failed: PROG.EXE announced 300 bytes but 266 came; file not stored\r\n" +
                 "zarn> ");
   EXPECT_EQ(ReadFile(disk() / "PROG.EXE"), Pattern(20));
+}
+
+TEST_F(LoaderTest, PlantedLinkInPlaceOfTheWorkFileIsNotFollowed) {
+  std::filesystem::create_directories(disk());
+  const std::filesystem::path outside = temp_.path() / "outside.txt";
+  std::ofstream(outside) << "keep";
+  std::filesystem::create_symlink(outside, disk() / ".PROG.EXE.part");
+  StartLoad();
+  SendFile("PROG.EXE", Pattern(30));
+  EXPECT_EQ(ReadFile(disk() / "PROG.EXE"), Pattern(30));
+  EXPECT_EQ(ReadFile(outside), Bytes({'k', 'e', 'e', 'p'}));
 }
 
 TEST_F(LoaderTest, OversizedCountIsABadCopy) {
