@@ -163,6 +163,17 @@ void WinPutChar(int16_t character) {
   if (c == kCr && CrAddsLf) LineFeed();
 }
 
+void WinPutBytes(const uint8_t* bytes, int count) {
+  // The hardware cursor follows the logical one after every WinPutChar, so
+  // placing it once after the last byte ends in the same state.
+  bool moved = false;
+  for (int i = 0; i < count; ++i) {
+    moved = PutOne(bytes[i]) || moved;
+    if (bytes[i] == kCr && CrAddsLf) moved = PutOne(kLf) || moved;
+  }
+  if (moved) PlaceCursor();
+}
+
 void WinPutString(const char* text) {
   for (; *text != '\0'; ++text) {
     PutOne(static_cast<uint8_t>(*text));

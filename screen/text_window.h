@@ -40,6 +40,10 @@ void WinSetCursor(uint16_t cursor);
 void SetTextAttr(int16_t attribute);
 void WinPutChar(int16_t character);
 void WinPutString(const char* text);
+// WinPutChar for each byte (CR adds an LF while CrAddsLf is set), with the
+// hardware cursor placed once at the end: the same screen and cursor as
+// byte by byte, for a burst of received bytes.
+void WinPutBytes(const uint8_t* bytes, int count);
 int16_t WinPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SaveWindow();
 void RestoreWindow();

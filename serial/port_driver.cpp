@@ -275,6 +275,19 @@ int16_t ReceiveChar(int16_t iPort) {
   return byte;
 }
 
+int16_t ReceiveWaiting(int16_t iPort, uint8_t* buffer, int16_t size) {
+  if (!ValidPort(iPort)) return kBadPort;
+  PortState& p = StateOf(iPort);
+  int16_t taken = 0;
+  DisableInterrupts();
+  while (taken < size && p.rxRead != p.rxWrite) {
+    buffer[taken++] = p.rxRing[p.rxRead];
+    p.rxRead = (p.rxRead + 1) & kRxMask;
+  }
+  EnableInterrupts();
+  return taken;
+}
+
 int16_t CharReady(int16_t iPort) {
   if (!ValidPort(iPort)) return kBadPort;
   const PortState& p = StateOf(iPort);

@@ -51,6 +51,10 @@ int16_t ClosePort(int16_t iPort);
 int16_t SendChar(int16_t iPort, uint8_t byte);
 int16_t ReceiveChar(int16_t iPort);
 int16_t CharReady(int16_t iPort);
+// Takes up to `size` waiting bytes in one step, without waiting; returns how
+// many (0 when none waits), or kBadPort. The display path uses it so that a
+// burst costs one critical section instead of one per byte.
+int16_t ReceiveWaiting(int16_t iPort, uint8_t* buffer, int16_t size);
 int16_t BaudDivisor(int32_t baud);
 int16_t ComposeLineControl(int16_t dataBits, int16_t parity, int16_t stopBits);
 

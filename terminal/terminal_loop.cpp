@@ -47,18 +47,28 @@ void OpenWithSettings(int16_t index) {
            TableEntry(StopBitsValues, PortSettings.StopBitsIndex[index], int16_t{0}));
 }
 
-// Every byte waiting on the active port, shown; returns whether any was.
+// Every byte waiting on the active port, shown; every '!' while a download
+// is armed pushes one ALT_E, right after it is shown. Returns whether any
+// byte was there.
 bool ShowReceived() {
   const int16_t port = static_cast<int16_t>(ActivePort + 1);
+  uint8_t burst[256];
   bool shown = false;
-  while (CharReady(port) > 0) {
-    const int16_t byte = ReceiveChar(port);
-    if (byte < 0) break;
-    WinPutChar(byte);
-    if (AutoLoadArmed && byte == kExclamation) PushKey(key::kAltE);
+  for (;;) {
+    const int16_t count = ReceiveWaiting(port, burst, static_cast<int16_t>(sizeof burst));
+    if (count <= 0) return shown;
     shown = true;
+    int start = 0;
+    if (AutoLoadArmed) {
+      for (int i = 0; i < count; ++i) {
+        if (burst[i] != kExclamation) continue;
+        WinPutBytes(burst + start, i + 1 - start);
+        PushKey(key::kAltE);
+        start = i + 1;
+      }
+    }
+    WinPutBytes(burst + start, count - start);
   }
-  return shown;
 }
 
 void SetUp() {

@@ -130,6 +130,28 @@ TEST_F(WindowTest, CarriageReturnAddsALineFeedOnlyThroughWinPutChar) {
   }
 }
 
+TEST_F(WindowTest, ABurstOfBytesEndsAsByteByByteOutput) {
+  const std::string bursts[] = {"abc\r\ndef", "0123456789012\b\b\a\n\n\n\nx", "line\rLI\r\r\n",
+                                "\n\n\n\n\n", "wrap me around the corner\r"};
+  for (const std::string& burst : bursts) {
+    for (int16_t crAddsLf : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << burst << " CrAddsLf=" << crAddsLf);
+      CrAddsLf = crAddsLf;
+      SmallWindow();
+      for (char c : burst) WinPutChar(static_cast<uint8_t>(c));
+      const std::string rows = SmallRows();
+      const auto cursor = Cursor();
+      const uint16_t word = WinGetCursor();
+      SmallWindow();
+      WinPutBytes(reinterpret_cast<const uint8_t*>(burst.data()), static_cast<int>(burst.size()));
+      EXPECT_EQ(SmallRows(), rows);
+      EXPECT_EQ(WinGetCursor(), word);
+      EXPECT_EQ(Cursor(), cursor);
+    }
+  }
+  CrAddsLf = 0;
+}
+
 TEST_F(WindowTest, ClearWindowPutsBothCursorsAtTheTopLeft) {
   SmallWindow();
   WinPutString("abc\n");
