@@ -115,16 +115,16 @@ TEST_F(WireTest, BytesPastTheCountCarryOverFromEarlierBlocksAndDownloads) {
   DownloadByHand("longname.bin");
   ASSERT_EQ(loader.blocks.size(), 3u);
   // Last block of the first file: 44 new bytes, then what block 1 left.
-  const WireBlock& d1 = loader.blocks[1];
-  const WireBlock& d2 = loader.blocks[2];
+  const WireBlock d1 = loader.blocks[1];
+  const WireBlock d2 = loader.blocks[2];
   EXPECT_TRUE(std::equal(d2.Data() + 44, d2.Data() + 256, d1.Data() + 44));
   EXPECT_TRUE(d2.CrcGood());
 
   WriteFile("b.bin", Pattern(10, 2));
   DownloadByHand("b.bin");
   ASSERT_EQ(loader.blocks.size(), 5u);
-  const WireBlock& info = loader.blocks[3];
-  const WireBlock& data = loader.blocks[4];
+  const WireBlock info = loader.blocks[3];
+  const WireBlock data = loader.blocks[4];
   // The info block keeps what the last block of the first file left past
   // its 29 bytes, and the name field keeps the tail of the longer name.
   EXPECT_TRUE(std::equal(info.Data() + 29, info.Data() + 256, d2.Data() + 29));
@@ -227,7 +227,7 @@ TEST_F(WireTest, MissingFileSendsTheEmptyBlockThenSaysSo) {
 
   DownloadByHand("nofile.bin");
   ASSERT_EQ(loader.blocks.size(), 3u);
-  const WireBlock& empty = loader.blocks[2];
+  const WireBlock empty = loader.blocks[2];
   EXPECT_EQ(empty.Count(), 0);
   EXPECT_TRUE(empty.CrcGood());
   EXPECT_TRUE(std::equal(empty.Data(), empty.Data() + 256, loader.blocks[1].Data()))
