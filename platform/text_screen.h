@@ -46,6 +46,7 @@ bool ConCopyOut(int left, int top, int right, int bottom, void* buffer);
 bool ConCopyIn(int left, int top, int right, int bottom, const void* buffer);
 
 // Standard output, written like DOS teletype output at the cursor: CR, LF,
-// BS and BEL are interpreted, the screen scrolls at the bottom row. Output
-// longer than 255 characters is cut.
+// BS and BEL are interpreted, the screen scrolls at the bottom row. As on a
+// text stream, "\n" goes out as CR LF. Characters keep the attribute of the
+// cell they land on. Output longer than 255 characters is cut.
 int StdPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
