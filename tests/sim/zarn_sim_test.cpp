@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/tmux_session.h"
 
 namespace simtest {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string SimBinary() {
   const char* build = std::getenv("ZOVUR_BUILD_DIR");
@@ -184,6 +187,39 @@ TEST(ZarnSim, BadCommandLineNamesTheProblem) {
     EXPECT_EQ(sim.Stop(/*terminate=*/false), 2);
     EXPECT_NE(sim.AllOutput().find(c.message), std::string::npos) << c.message;
   }
+}
+
+TEST(ZarnSim, ZovurWorksOnThePrintedPty) {
+  TempFolder temp;
+  SimProcess sim({"--pty", "--paced", "--disk", (temp.path() / "disk").string()});
+  const std::string first = sim.FirstLine();
+  ASSERT_TRUE(first.starts_with("pty: /dev/pts/")) << first;
+  e2e::SessionOptions options;
+  options.args = {"--com1", first.substr(5), "--com2", "none"};
+  options.cwd = temp.path();
+  {
+    std::ofstream(temp.path() / "HELLO.EXE", std::ios::binary) << "hello, controller";
+  }
+  e2e::TmuxSession zovur(options);
+  ASSERT_TRUE(zovur.Started()) << zovur.Error();
+  ASSERT_TRUE(zovur.WaitForScreen("Zovur Ver.")) << zovur.Capture();
+  zovur.SendText("dir");
+  zovur.SendKeys({"Enter"});
+  EXPECT_TRUE(zovur.WaitForScreen("Directory of A:")) << zovur.Capture();
+  zovur.SendText("load");
+  zovur.SendKeys({"Enter"});
+  ASSERT_TRUE(zovur.WaitForScreen("load")) << zovur.Capture();
+  zovur.SendKeys({"M-e"});
+  ASSERT_TRUE(zovur.WaitForScreen("Input filename:")) << zovur.Capture();
+  zovur.SendText("HELLO.EXE");
+  zovur.SendKeys({"Enter"});
+  // Generous: this checks that the exchange works, not how fast it is.
+  EXPECT_TRUE(zovur.WaitForScreen("Received HELLO.EXE: 17 bytes in 1 blocks", 30s))
+      << zovur.Capture();
+  EXPECT_EQ(ReadFile(temp.path() / "disk" / "HELLO.EXE"), ReadFile(temp.path() / "HELLO.EXE"));
+  zovur.SendKeys({"M-x"});
+  EXPECT_TRUE(zovur.WaitForExit()) << zovur.Capture();
+  EXPECT_EQ(sim.Stop(), 0);
 }
 
 }  // namespace
