@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/keyboard.h"
 #include "terminal/settings_file.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/block_download.h"
@@ -229,5 +230,35 @@ TEST_F(AutomationTest, AltF9WithNoAutoFileAsksForEveryFile) {
   EXPECT_EQ(AutoLoadArmed, 0);
   EXPECT_EQ(MultiFilesLeft, 0);
 }
+
+// When "load\r" cannot be queued, nothing may stay armed: the loader never
+// starts, and a '!' from the controller much later must not start a
+// download or a run the user no longer expects.
+class RefusedLoadTest : public AutomationTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(RefusedLoadTest, FullTypeAheadArmsNothing) {
+  SetAutoFile("prog.exe");
+  SetList({"a.bin"});
+  // The type-ahead full, and the BIOS buffer full behind the key, so that
+  // nothing moves on before the key is handled.
+  ASSERT_TRUE(QueueText(std::string(kTypeAheadSize - 1, 'a').c_str()));
+  tm.Type(GetParam());
+  for (int i = 0; i < 14; ++i) tm.Type('b');
+  tm.RunUntilIdle();
+
+  EXPECT_TRUE(OnScreen("Type-ahead full: command not sent"));
+  EXPECT_EQ(AutoLoadArmed, 0);
+  EXPECT_EQ(RunAfterLoad, 0);
+  EXPECT_EQ(MultiFilesLeft, 0);
+  EXPECT_EQ(loader.loads, 0);
+
+  tm.Peer(0).Send("!");
+  tm.RunUntilIdle();
+  EXPECT_TRUE(loader.blocks.empty());
+  EXPECT_FALSE(OnScreen("Input filename:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RefusedLoadTest,
+                         ::testing::Values(key::kF8, key::kF9, key::kAltF9));
 
 }  // namespace
