@@ -231,6 +231,22 @@ TEST_F(AutomationTest, AltF9WithNoAutoFileAsksForEveryFile) {
   EXPECT_EQ(MultiFilesLeft, 0);
 }
 
+TEST_F(AutomationTest, F8InTwoWindowModeDownloadsAndRunsWithoutTheFullScreenText) {
+  WriteFile("prog.exe", Pattern(300));
+  SetAutoFile("prog.exe");
+  SetParams({"7"});
+  Press(key::kCtrlF2);  // both windows, COM1 current
+  Press(key::kF8);
+
+  ASSERT_EQ(loader.files.size(), 1u);
+  EXPECT_TRUE(loader.files[0].complete);
+  EXPECT_EQ(loader.console, "load\rprog.exe 7\r");
+  EXPECT_TRUE(OnScreen("Load file:prog.exe"));
+  EXPECT_FALSE(OnScreen("Back to Terminal mode"));
+  EXPECT_EQ(RunAfterLoad, 0);
+  EXPECT_EQ(AutoLoadArmed, 0);
+}
+
 // When "load\r" cannot be queued, nothing may stay armed: the loader never
 // starts, and a '!' from the controller much later must not start a
 // download or a run the user no longer expects.
