@@ -2,6 +2,7 @@
 // against a scripted loader: the info block, the data blocks, the replies,
 // ESC, a missing file and the files that must not be sent.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,36 @@ TEST_F(WireTest, FileThatEndsBeforeItsLengthStopsWithoutAShortBlock) {
   EXPECT_TRUE(OnScreen("File ended early: 300 of 600 bytes, transfer stopped"));
   EXPECT_TRUE(OnScreen("Transfer time is:"));
   EXPECT_TRUE(OnScreen("Back to Terminal mode"));
+}
+
+}  // namespace
+
+namespace {
+
+// A PC whose BIOS lists no COM1: the terminal opens no port, and a download
+// must say so instead of waiting for a reply that can never come.
+TestMachineOptions NoCom1() {
+  TestMachineOptions options;
+  options.config.com_present[0] = false;
+  return options;
+}
+
+class NoPortTest : public ::testing::Test {
+ protected:
+  TestMachine tm{NoCom1()};
+};
+
+TEST_F(NoPortTest, DownloadWithNoOpenPortEndsWithAMessage) {
+  std::ofstream(tm.Dir() / "prog.exe") << "data";
+  tm.Start([] { return ZovurMain(); });
+  ASSERT_TRUE(tm.RunUntilIdle());
+  tm.Type(key::kAltE);
+  tm.RunUntilIdle();
+  tm.TypeText("prog.exe\r");
+  ASSERT_TRUE(tm.RunUntilIdle());
+  const std::string screen = tm.Screen();
+  EXPECT_NE(screen.find("COM1 takes no data"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Back to Terminal mode"), std::string::npos) << screen;
 }
 
 }  // namespace
