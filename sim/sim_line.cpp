@@ -41,8 +41,8 @@ class SimLine : public SerialLine {
       int64_t arrived_ns = now * kNsPerMs;
       if (from_pc_.Paced()) {
         // Bytes the UART could not hand over earlier start as soon as the
-        // wire was free; a byte offered to an idle wire starts now.
-        const int64_t ready = from_pc_backlog_ ? 0 : now * kNsPerMs;
+        // wire was free; others start when the PC had them ready.
+        const int64_t ready = from_pc_backlog_ ? 0 : step_credit_.ReadyNs(now);
         if (from_pc_.NextStart(ready) > now * kNsPerMs) break;
         arrived_ns = from_pc_.NextEnd(ready);
         from_pc_.Commit(ready);
@@ -52,18 +52,30 @@ class SimLine : public SerialLine {
       produced.clear();
     }
     from_pc_backlog_ = taken < count;
+    // The FIFO ran dry when its last byte went on the wire; a refill the PC
+    // makes in answer counts from then.
+    if (from_pc_.Paced() && taken > 0 && taken == count) {
+      step_credit_.Note(from_pc_.LastStart(), now);
+    }
     return taken;
   }
 
   size_t Receive(uint8_t* buffer, size_t room) override {
     const int64_t now = now_ms_();
     Service(now);
+    const int64_t previous_offer_ns = last_offer_ns_;
     last_offer_ns_ = now * kNsPerMs;
     size_t given = 0;
     while (given < room && !to_pc_.empty()) {
       const Pending& next = to_pc_.front();
-      if (DueNs(next) > now * kNsPerMs) break;
-      if (to_pc_wire_.Paced()) to_pc_wire_.Commit(next.ready_ns);
+      const int64_t due = DueNs(next);
+      if (due > now * kNsPerMs) break;
+      if (to_pc_wire_.Paced()) {
+        to_pc_wire_.Commit(next.ready_ns);
+        // The byte reached the UART when it was due or when the UART last
+        // asked, whichever is later; what the PC sends back answers that.
+        step_credit_.Note(due > previous_offer_ns ? due : previous_offer_ns, now);
+      }
       buffer[given++] = next.byte;
       to_pc_.pop_front();
     }
@@ -141,6 +153,7 @@ class SimLine : public SerialLine {
   WirePacing from_pc_;
   WirePacing to_pc_wire_;
   bool from_pc_backlog_ = false;
+  StepCredit step_credit_;  // the wire event the PC's next offer answers
   std::deque<Pending> to_pc_;
   int64_t last_offer_ns_ = -1;  // when the UART last asked for bytes
   int64_t last_waits_ns_ = -1;  // when the machine last halted
