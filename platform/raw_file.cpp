@@ -25,13 +25,16 @@ constexpr int kLastDosYear = 2107;
 RawFile* RawOpen(const char* name) {
   EnterService();
   if (!name || !*name) return nullptr;
-  const int fd = open(name, O_RDONLY);
+  // Non-blocking, so that the name of a FIFO or device cannot hang the
+  // program before it is seen not to be a regular file.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return nullptr;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto* file = new RawFile;
   file->fd = fd;
   return file;

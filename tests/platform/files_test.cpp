@@ -164,6 +164,12 @@ TEST_F(FilesTest, MissingFilesAndDirectoriesDoNotOpen) {
   EXPECT_EQ(TextOpen(""), nullptr);
 }
 
+TEST_F(FilesTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo("pipe.exe", 0600), 0);
+  EXPECT_EQ(RawOpen("pipe.exe"), nullptr);
+  EXPECT_EQ(TextOpen("pipe.exe"), nullptr);
+}
+
 TEST_F(FilesTest, RawReadsComeInPiecesOfAtMost256Bytes) {
   std::string bytes;
   for (int i = 0; i < 600; ++i) bytes += static_cast<char>(i * 7);
