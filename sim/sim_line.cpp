@@ -63,7 +63,6 @@ class SimLine : public SerialLine {
   size_t Receive(uint8_t* buffer, size_t room) override {
     const int64_t now = now_ms_();
     Service(now);
-    const int64_t previous_offer_ns = last_offer_ns_;
     last_offer_ns_ = now * kNsPerMs;
     size_t given = 0;
     while (given < room && !to_pc_.empty()) {
@@ -72,9 +71,8 @@ class SimLine : public SerialLine {
       if (due > now * kNsPerMs) break;
       if (to_pc_wire_.Paced()) {
         to_pc_wire_.Commit(next.ready_ns);
-        // The byte reached the UART when it was due or when the UART last
-        // asked, whichever is later; what the PC sends back answers that.
-        step_credit_.Note(due > previous_offer_ns ? due : previous_offer_ns, now);
+        // What the PC sends back in this step answers this byte's arrival.
+        step_credit_.Note(due, now);
       }
       buffer[given++] = next.byte;
       to_pc_.pop_front();
