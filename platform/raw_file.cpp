@@ -22,19 +22,23 @@ constexpr int kLastDosYear = 2107;
 
 }  // namespace
 
-RawFile* RawOpen(const char* name) {
-  EnterService();
-  if (!name || !*name) return nullptr;
-  // Non-blocking, so that the name of a FIFO or device cannot hang the
-  // program before it is seen not to be a regular file.
+int OpenRegularFile(const char* name) {
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return nullptr;
+    return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+RawFile* RawOpen(const char* name) {
+  EnterService();
+  if (!name || !*name) return nullptr;
+  const int fd = OpenRegularFile(name);
+  if (fd < 0) return nullptr;
   auto* file = new RawFile;
   file->fd = fd;
   return file;

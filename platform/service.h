@@ -13,3 +13,8 @@ inline Machine::State& EnterService() {
 // One character of DOS teletype output at the BIOS cursor (CR, LF, BS and
 // BEL act; the screen scrolls at the bottom).
 void TeletypeChar(Machine::State& state, uint8_t ch);
+
+// Opens an existing regular file for reading; -1 for anything else. The open
+// does not block, so the name of a FIFO or device cannot hang the program
+// before it is seen not to be a regular file.
+int OpenRegularFile(const char* name);

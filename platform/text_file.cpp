@@ -84,16 +84,8 @@ void SyncDirectoryOf(const std::string& name) {
 TextFile* TextOpen(const char* name) {
   EnterService();
   if (!name || !*name) return nullptr;
-  // Non-blocking, so that the name of a FIFO or device cannot hang the
-  // program before it is seen not to be a regular file.
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenRegularFile(name);
   if (fd < 0) return nullptr;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* stream = fdopen(fd, "rb");
   if (!stream) {
     close(fd);
