@@ -83,10 +83,15 @@ std::string ShellQuote(const std::string& s) {
 
 bool PollUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
+  // Quick at first, then backing off: most predicates ask tmux (a process
+  // each), and a machine running many tests at once needs the CPU more.
+  auto pause = std::chrono::milliseconds(2);
   for (;;) {
     if (pred()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(40));
   }
 }
 
@@ -203,16 +208,26 @@ TmuxSession::TmuxSession(SessionOptions options) {
     conf << "set -g remain-on-exit on\n"
             "set -g status off\n"
             "set -g history-limit 100\n"
-            "set -sg escape-time 0\n";
+            "set -sg escape-time 0\n"
+            "set -g default-shell /bin/sh\n";
   }
-  std::string command;
+  // tmux loses a pane's exit status when it sees the pty close before it
+  // has reaped the process, so the pane's shell writes the status itself on
+  // the way out (an EXIT trap also keeps the shell from exec'ing the last
+  // command). Written aside and renamed, so the file is whole once it exists.
+  status_file_ = (sock_dir / "status").string();
+  const std::string record = "trap 'echo $? > " + ShellQuote(status_file_ + ".new") + " && mv " +
+                             ShellQuote(status_file_ + ".new") + " " + ShellQuote(status_file_) +
+                             "' EXIT\n";
+  std::string command = record;
   if (!options.shell_command.empty()) {
-    command = options.shell_command;
+    command += options.shell_command;
   } else {
     auto program = options.program.empty() ? ZovurBinary() : options.program;
-    command = "exec " + ShellQuote(program.string());
+    command += ShellQuote(program.string());
     for (const auto& a : options.args) command += " " + ShellQuote(a);
   }
+  command += "\n";
   std::vector<std::string> args = {"tmux", "-S", socket_, "-f", (sock_dir / "tmux.conf").string(),
                                    "new-session", "-d", "-s", "e2e",
                                    "-x", std::to_string(options.cols),
@@ -287,21 +302,46 @@ bool TmuxSession::WaitForScreen(std::string_view needle, std::chrono::millisecon
   return PollUntil([&] { return Capture().find(needle) != std::string::npos; }, timeout);
 }
 
+std::optional<TmuxSession::PaneEnd> TmuxSession::QueryPaneEnd() {
+  // One query, so the three fields describe the same moment.
+  std::string text =
+      Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"});
+  PaneEnd end;
+  size_t first = text.find(':');
+  size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  end.dead = text.compare(0, first, "1") == 0;
+  std::string status = text.substr(first + 1, second - first - 1);
+  std::string signal = text.substr(second + 1);
+  while (!signal.empty() && (signal.back() == '\n' || signal.back() == ' ')) signal.pop_back();
+  if (!signal.empty() && std::atoi(signal.c_str()) > 0) {
+    end.status = 128 + std::atoi(signal.c_str());
+  } else if (!status.empty()) {
+    end.status = std::atoi(status.c_str());
+  }
+  return end;
+}
+
+std::optional<int> TmuxSession::RecordedStatus() const {
+  std::ifstream in(status_file_);
+  int status = -1;
+  if (in >> status) return status;
+  return std::nullopt;
+}
+
 bool TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
-  return PollUntil(
-      [&] {
-        return Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead}"}).rfind("1", 0) == 0;
-      },
-      timeout);
+  return PollUntil([&] { return ExitStatus().has_value(); }, timeout);
 }
 
 std::optional<int> TmuxSession::ExitStatus() {
-  std::string dead = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead}"});
-  if (dead.rfind("1", 0) != 0) return std::nullopt;
-  std::string sig = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead_signal}"});
-  if (!sig.empty() && sig != "\n" && std::atoi(sig.c_str()) > 0) return 128 + std::atoi(sig.c_str());
-  std::string st = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead_status}"});
-  return std::atoi(st.c_str());
+  // Dead means tmux has read the pane's output to the end, so a capture
+  // after this shows all the program printed. The shell wrote its record
+  // before it ended; without one (the shell itself was killed, and no trap
+  // ran) tmux's own figure is the answer, when it has one.
+  auto end = QueryPaneEnd();
+  if (!end || !end->dead) return std::nullopt;
+  if (auto recorded = RecordedStatus()) return recorded;
+  return end->status;
 }
 
 pid_t TmuxSession::PanePid() {

@@ -21,6 +21,12 @@
 
 namespace e2e {
 
+// How long a wait for something that should happen is given by default.
+// Generous, because the suite runs beside a full parallel build and under
+// the sanitizers on small machines; a wait returns as soon as its condition
+// holds, so only a failing test pays for it.
+inline constexpr std::chrono::milliseconds kDefaultWait = std::chrono::seconds(15);
+
 // The built zovur binary: $ZOVUR_BUILD_DIR/zovur.
 std::filesystem::path ZovurBinary();
 // A fresh temporary directory, removed by the destructor.
@@ -57,13 +63,13 @@ class PtyPair {
   const std::string& Received();
   // Polls the master until Received() contains `needle`; false on time-out.
   bool WaitForReceived(std::string_view needle,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                       std::chrono::milliseconds timeout = kDefaultWait);
   void ClearReceived() { received_.clear(); }
   // The slave's termios as it stands now.
   termios SlaveTermios() const;
   // Polls until `pred` holds for the slave's termios; false on time-out.
   bool WaitForSlaveTermios(const std::function<bool(const termios&)>& pred,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                           std::chrono::milliseconds timeout = kDefaultWait) const;
 
  private:
   int master_ = -1;
@@ -115,21 +121,31 @@ class TmuxSession {
   std::string CaptureWithHistory();
   // Polls capture-pane until it contains `needle`; false on time-out.
   bool WaitForScreen(std::string_view needle,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // Polls until the program ended; false on time-out.
-  bool WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // The program's exit status once it ended (signal number + 128 when killed).
+                     std::chrono::milliseconds timeout = kDefaultWait);
+  // Polls until the program ended, its output is on the pane and its exit
+  // status is known; false on time-out.
+  bool WaitForExit(std::chrono::milliseconds timeout = kDefaultWait);
+  // The program's exit status once it ended (signal number + 128 when
+  // killed); nullopt while it runs.
   std::optional<int> ExitStatus();
-  // PID of the program in the pane (the shell when shell_command is used).
+  // PID of the pane's shell; the program (or shell_command's commands) runs
+  // as its child.
   pid_t PanePid();
 
   // Runs one tmux command on this session's server; its standard output.
   std::string Tmux(const std::vector<std::string>& args, int* status = nullptr);
 
  private:
+  struct PaneEnd {
+    bool dead = false;
+    std::optional<int> status;  // blank until tmux has reaped the process
+  };
+  std::optional<PaneEnd> QueryPaneEnd();
+  std::optional<int> RecordedStatus() const;
   std::string CaptureText(bool history);
 
   std::string socket_;
+  std::string status_file_;
   std::filesystem::path cwd_;
   std::optional<TempDir> own_dir_;
   bool started_ = false;
