@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -95,6 +96,8 @@ int TtyLine::OpenDevice(std::string* message) {
 void TtyLine::CloseDevice(bool restore) {
   if (fd_ < 0) return;
   if (restore) {
+    DrainOut();
+    if (fd_ < 0) return;
     if (low_latency_set_) SetTtyLowLatency(fd_, false, nullptr);
     WriteTtyFlags(fd_, original_);
     ioctl(fd_, TIOCNXCL);
@@ -106,6 +109,7 @@ void TtyLine::CloseDevice(bool restore) {
 
 void TtyLine::Lost(int err) {
   CloseDevice(false);
+  tx_len_ = 0;  // what was on its way is gone with the cable
   problem_ = path_ + (err == 0 || err == EIO ? std::string(" unplugged") : ": " + std::string(std::strerror(err))) +
              "; waiting for it to return";
   retry_at_ms_ = now_ms_() + kRetryMs;
@@ -127,17 +131,39 @@ size_t TtyLine::Transmit(const uint8_t* data, size_t count) {
     TryReopen();
     if (fd_ < 0) return count;  // a lost line swallows what is sent, like a cut cable
   }
-  ssize_t n = write(fd_, data, count);
-  if (n >= 0) {
-    want_write_ = static_cast<size_t>(n) < count;
-    return static_cast<size_t>(n);
+  // The UART hands over one FIFO burst (16 bytes) at a time; they are
+  // gathered and written together at the halt or the next host pass, since
+  // a write per burst costs a system call every 16 bytes.
+  const size_t n = std::min(count, sizeof tx_ - tx_len_);
+  std::memcpy(tx_ + tx_len_, data, n);
+  tx_len_ += n;
+  if (tx_len_ == sizeof tx_) FlushOut();
+  return n;
+}
+
+void TtyLine::FlushOut() {
+  write_pass_ = HostPass();
+  if (tx_len_ == 0 || fd_ < 0) return;
+  const ssize_t n = write(fd_, tx_, tx_len_);
+  if (n > 0) {
+    tx_len_ -= static_cast<size_t>(n);
+    std::memmove(tx_, tx_ + n, tx_len_);
+  } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    tx_len_ = 0;
+    Lost(errno);
   }
-  if (errno == EAGAIN || errno == EINTR) {
-    want_write_ = true;
-    return 0;
+  want_write_ = tx_len_ > 0;
+}
+
+// At close the gathered bytes still go out, as a UART finishes its FIFO;
+// a line that takes nothing for half a second gets no more time.
+void TtyLine::DrainOut() {
+  for (int waited_ms = 0; tx_len_ > 0 && fd_ >= 0 && waited_ms < 500; waited_ms += 10) {
+    FlushOut();
+    if (tx_len_ == 0 || fd_ < 0) break;
+    pollfd p{fd_, POLLOUT, 0};
+    poll(&p, 1, 10);
   }
-  Lost(errno);
-  return count;
 }
 
 void TtyLine::Refill() {
@@ -157,6 +183,7 @@ void TtyLine::Refill() {
 }
 
 size_t TtyLine::Receive(uint8_t* buffer, size_t room) {
+  if (tx_len_ > 0 && write_pass_ != HostPass()) FlushOut();
   if (rx_pos_ == rx_len_) {
     if (fd_ < 0) {
       if (read_pass_ == HostPass()) return 0;
@@ -198,6 +225,11 @@ void TtyLine::AddWaits(WaitSet& waits) {
       waits.WakeAt(retry_at_ms_);
       return;
     }
+  }
+  FlushOut();
+  if (fd_ < 0) {
+    waits.WakeAt(retry_at_ms_);
+    return;
   }
   short events = 0;
   // Only a line with nothing buffered waits for input: bytes it holds wait

@@ -52,6 +52,8 @@ class TtyLine : public SerialLine {
   void Lost(int err);
   void TryReopen();
   void Refill();
+  void FlushOut();
+  void DrainOut();
 
   std::string path_;
   std::function<int64_t()> now_ms_;
@@ -68,6 +70,9 @@ class TtyLine : public SerialLine {
   bool last_read_got_data_ = true;
   uint64_t read_pass_ = ~0ull;
   bool want_write_ = false;
+  uint8_t tx_[4096];  // bursts gathered for one write
+  size_t tx_len_ = 0;
+  uint64_t write_pass_ = 0;
 
   std::string problem_;
   int64_t retry_at_ms_ = 0;

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -87,12 +89,46 @@ TEST(TtyLine, MovesBytesBothWays) {
   ASSERT_TRUE(line) << error;
   const uint8_t out[] = {'h', 'i', 0x00, 0xFF, '\r', '\n'};
   EXPECT_EQ(line->Transmit(out, sizeof out), sizeof out);
+  WaitSet halt;
+  line->AddWaits(halt);  // a halting machine lets gathered bytes go
   ASSERT_TRUE(pty.WaitForReceived(std::string("hi\0\xff\r\n", 6)));
   EXPECT_EQ(pty.Received(), std::string("hi\0\xff\r\n", 6));  // nothing translated
   std::string in(100, 'x');
   in += "\r\x03\x1b";
   pty.Write(in);
   EXPECT_EQ(ReceiveAll(*line, in.size()), in);
+}
+
+// A block leaves the UART as 16-byte bursts; they reach the tty in one write
+// when the machine halts, not one system call per burst.
+TEST(TtyLine, BurstsAreGatheredUntilTheMachineHalts) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  std::string block;
+  for (int i = 0; i < 260; ++i) block += static_cast<char>('A' + i % 26);
+  for (size_t at = 0; at < block.size(); at += 16) {
+    const size_t n = std::min<size_t>(16, block.size() - at);
+    ASSERT_EQ(line->Transmit(reinterpret_cast<const uint8_t*>(block.data() + at), n), n);
+  }
+  EXPECT_FALSE(pty.WaitForReceived(block.substr(0, 1), std::chrono::milliseconds(50)));
+  WaitSet halt;
+  line->AddWaits(halt);
+  ASSERT_TRUE(pty.WaitForReceived(block)) << pty.Received();
+  EXPECT_EQ(pty.Received(), block);
+}
+
+// Bytes still gathered when the line closes are written before it goes.
+TEST(TtyLine, GatheredBytesGoOutAtClose) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  const uint8_t out[] = {'b', 'y', 'e', '\r'};
+  ASSERT_EQ(line->Transmit(out, sizeof out), sizeof out);
+  line.reset();
+  EXPECT_TRUE(pty.WaitForReceived("bye\r")) << pty.Received();
 }
 
 TEST(TtyLine, ASecondOpenIsRefusedAsBusy) {
