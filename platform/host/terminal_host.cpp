@@ -62,7 +62,9 @@ bool TerminalHost::TakeScreen(RestoreStack& restore, std::string* error) {
   restore.Push([saved] { tcsetattr(STDIN_FILENO, TCSANOW, &saved); });
   InstallHostSignals();
   restore.Push([] { RestoreDefaultSignals(); });
-  std::setlocale(LC_ALL, "");
+  // Only the character type: ncursesw needs it for UTF-8, and the program's
+  // numbers ("Transfer time is: 0.5 seconds") keep their point in any locale.
+  std::setlocale(LC_CTYPE, "");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     const char* term = std::getenv("TERM");
