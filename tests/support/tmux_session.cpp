@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -190,18 +192,21 @@ bool PtyPair::WaitForSlaveTermios(const std::function<bool(const termios&)>& pre
 }
 
 TmuxSession::TmuxSession(SessionOptions options) {
-  static std::atomic<int> counter{0};
   if (options.cwd.empty()) {
     own_dir_.emplace();
     cwd_ = own_dir_->path();
   } else {
     cwd_ = options.cwd;
   }
-  // The socket and configuration live in a directory of their own, so a
-  // session never meets the user's tmux or another test's server.
-  auto sock_dir = std::filesystem::temp_directory_path() /
-                  ("zovur-tmux-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(sock_dir);
+  // The socket and configuration live in a directory of their own, made
+  // afresh (never one that exists: process ids come round again quickly on
+  // a busy machine), so a session never meets the user's tmux or another
+  // test's server.
+  std::string dir_template = (std::filesystem::temp_directory_path() / "zovur-tmux-XXXXXX").string();
+  if (mkdtemp(dir_template.data()) == nullptr) {
+    throw std::runtime_error(std::string("cannot create a tmux directory: ") + std::strerror(errno));
+  }
+  const std::filesystem::path sock_dir = dir_template;
   socket_ = (sock_dir / "sock").string();
   {
     std::ofstream conf(sock_dir / "tmux.conf");
@@ -242,13 +247,28 @@ TmuxSession::TmuxSession(SessionOptions options) {
   Run(args, &status);
   started_ = status == 0;
   if (!started_) error_ = "tmux new-session failed with status " + std::to_string(status);
+  if (started_) server_pid_ = static_cast<pid_t>(std::atoi(Tmux({"display-message", "-p", "#{pid}"}).c_str()));
 }
 
 TmuxSession::~TmuxSession() {
   int status = 0;
   Tmux({"kill-server"}, &status);
+  // kill-server returns before the server has gone; a server that lingers
+  // (or ignored it) is ended by its own id, never left behind.
+  if (server_pid_ > 0 && !PollUntil([&] { return !ServerAlive(); }, std::chrono::seconds(5)) &&
+      ServerAlive()) {
+    kill(server_pid_, SIGKILL);
+  }
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::path(socket_).parent_path(), ec);
+}
+
+bool TmuxSession::ServerAlive() const {
+  // The id alone could be another process's by now: the server is the one
+  // whose command line names this session's socket.
+  std::ifstream in("/proc/" + std::to_string(server_pid_) + "/cmdline", std::ios::binary);
+  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return cmdline.find(socket_) != std::string::npos;
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& args, int* status) {

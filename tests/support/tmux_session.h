@@ -142,10 +142,12 @@ class TmuxSession {
   };
   std::optional<PaneEnd> QueryPaneEnd();
   std::optional<int> RecordedStatus() const;
+  bool ServerAlive() const;
   std::string CaptureText(bool history);
 
   std::string socket_;
   std::string status_file_;
+  pid_t server_pid_ = -1;
   std::filesystem::path cwd_;
   std::optional<TempDir> own_dir_;
   bool started_ = false;
