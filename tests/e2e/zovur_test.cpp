@@ -29,6 +29,7 @@ pid_t ChildOf(pid_t parent) {
 }
 
 struct BadLineCase {
+  const char* name;
   std::vector<std::string> args;
   const char* message;
   int status;
@@ -51,11 +52,13 @@ TEST_P(BadLines, AreReportedBeforeTheScreenIsTaken) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadLines,
     ::testing::Values(
-        BadLineCase{{"--com1", "/dev/zovur-no-such-port"}, "COM1: /dev/zovur-no-such-port: no such device", 1},
-        BadLineCase{{"--com2", "/dev/null"}, "COM2: /dev/null: not a serial device", 1},
-        BadLineCase{{"--com1", "tcp:127.0.0.1:1"}, "connection refused", 1},
-        BadLineCase{{"--com1", "tcp:localhost"}, "tcp:HOST:PORT", 2},
-        BadLineCase{{"--com9", "sim"}, "unknown option", 2}));
+        BadLineCase{"NoSuchDevice", {"--com1", "/dev/zovur-no-such-port"},
+                    "COM1: /dev/zovur-no-such-port: no such device", 1},
+        BadLineCase{"NotATty", {"--com2", "/dev/null"}, "COM2: /dev/null: not a serial device", 1},
+        BadLineCase{"TcpRefused", {"--com1", "tcp:127.0.0.1:1"}, "connection refused", 1},
+        BadLineCase{"TcpWithoutPort", {"--com1", "tcp:localhost"}, "tcp:HOST:PORT", 2},
+        BadLineCase{"UnknownOption", {"--com9", "sim"}, "unknown option", 2}),
+    [](const ::testing::TestParamInfo<BadLineCase>& param) { return std::string(param.param.name); });
 
 TEST(Zovur, HelpListsTheLinesAndTheCommandPrefix) {
   e2e::SessionOptions options;
