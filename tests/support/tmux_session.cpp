@@ -217,13 +217,20 @@ TmuxSession::TmuxSession(SessionOptions options) {
             "set -g default-shell /bin/sh\n";
   }
   // tmux loses a pane's exit status when it sees the pty close before it
-  // has reaped the process, so the pane's shell writes the status itself on
-  // the way out (an EXIT trap also keeps the shell from exec'ing the last
-  // command). Written aside and renamed, so the file is whole once it exists.
+  // has reaped the process, and it can lose the last output when it reaps
+  // the process before the pty has passed that output on. So the pane's
+  // shell records the status itself on the way out (the EXIT trap also
+  // keeps it from exec'ing the last command; the file is written aside and
+  // renamed, so it is whole once it exists), then sets the pane title to a
+  // mark and stays: once tmux shows the mark, it has parsed everything
+  // written before it. kill-server ends the shell.
   status_file_ = (sock_dir / "status").string();
-  const std::string record = "trap 'echo $? > " + ShellQuote(status_file_ + ".new") + " && mv " +
-                             ShellQuote(status_file_ + ".new") + " " + ShellQuote(status_file_) +
-                             "' EXIT\n";
+  end_mark_ = "zovur-e2e-ended-" + sock_dir.filename().string();
+  const std::string record =
+      "zovur_e2e_ended() { zovur_e2e_status=$?; echo $zovur_e2e_status > " + ShellQuote(status_file_ + ".new") +
+      " && mv " + ShellQuote(status_file_ + ".new") + " " + ShellQuote(status_file_) +
+      "; printf '\\033]2;%s\\007' " + ShellQuote(end_mark_) +
+      "; exec sleep 2147483647; }\ntrap zovur_e2e_ended EXIT\n";
   std::string command = record;
   if (!options.shell_command.empty()) {
     command += options.shell_command;
@@ -323,17 +330,20 @@ bool TmuxSession::WaitForScreen(std::string_view needle, std::chrono::millisecon
 }
 
 std::optional<TmuxSession::PaneEnd> TmuxSession::QueryPaneEnd() {
-  // One query, so the three fields describe the same moment.
-  std::string text =
-      Tmux({"display-message", "-p", "-t", "e2e", "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"});
-  PaneEnd end;
+  // One query, so the fields describe the same moment; the title (which may
+  // hold anything) comes last.
+  std::string text = Tmux({"display-message", "-p", "-t", "e2e",
+                           "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{pane_title}"});
+  if (!text.empty() && text.back() == '\n') text.pop_back();
   size_t first = text.find(':');
   size_t second = first == std::string::npos ? first : text.find(':', first + 1);
-  if (second == std::string::npos) return std::nullopt;
+  size_t third = second == std::string::npos ? second : text.find(':', second + 1);
+  if (third == std::string::npos) return std::nullopt;
+  PaneEnd end;
   end.dead = text.compare(0, first, "1") == 0;
   std::string status = text.substr(first + 1, second - first - 1);
-  std::string signal = text.substr(second + 1);
-  while (!signal.empty() && (signal.back() == '\n' || signal.back() == ' ')) signal.pop_back();
+  std::string signal = text.substr(second + 1, third - second - 1);
+  end.title = text.substr(third + 1);
   if (!signal.empty() && std::atoi(signal.c_str()) > 0) {
     end.status = 128 + std::atoi(signal.c_str());
   } else if (!status.empty()) {
@@ -354,14 +364,15 @@ bool TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 std::optional<int> TmuxSession::ExitStatus() {
-  // Dead means tmux has read the pane's output to the end, so a capture
-  // after this shows all the program printed. The shell wrote its record
-  // before it ended; without one (the shell itself was killed, and no trap
-  // ran) tmux's own figure is the answer, when it has one.
   auto end = QueryPaneEnd();
-  if (!end || !end->dead) return std::nullopt;
-  if (auto recorded = RecordedStatus()) return recorded;
-  return end->status;
+  if (!end) return std::nullopt;
+  // The shell's record counts once tmux has parsed the mark written after
+  // it: the program's output is all on the pane by then.
+  if (end->title == end_mark_) return RecordedStatus();
+  // The shell itself was killed, so no trap ran: tmux's own figure, once
+  // the pane is dead and tmux has one.
+  if (end->dead && !RecordedStatus()) return end->status;
+  return std::nullopt;
 }
 
 pid_t TmuxSession::PanePid() {

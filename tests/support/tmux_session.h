@@ -139,6 +139,7 @@ class TmuxSession {
   struct PaneEnd {
     bool dead = false;
     std::optional<int> status;  // blank until tmux has reaped the process
+    std::string title;
   };
   std::optional<PaneEnd> QueryPaneEnd();
   std::optional<int> RecordedStatus() const;
@@ -147,6 +148,7 @@ class TmuxSession {
 
   std::string socket_;
   std::string status_file_;
+  std::string end_mark_;
   pid_t server_pid_ = -1;
   std::filesystem::path cwd_;
   std::optional<TempDir> own_dir_;
