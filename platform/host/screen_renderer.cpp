@@ -61,7 +61,7 @@ void ScreenRenderer::Resize(int rows, int cols) {
   cols_ = cols;
   valid_ = false;
   notice_shown_ = false;
-  status_shown_.clear();
+  status_valid_ = false;
 }
 
 void ScreenRenderer::DrawCell(int row, int col, uint16_t cell, bool monochrome) {
@@ -79,7 +79,8 @@ void ScreenRenderer::DrawCell(int row, int col, uint16_t cell, bool monochrome) 
 }
 
 void ScreenRenderer::DrawStatus(const std::string& status) {
-  if (status == status_shown_) return;
+  if (status_valid_ && status == status_shown_) return;
+  status_valid_ = true;
   status_shown_ = status;
   if (rows_ > kScreenRows) {
     const ColourDepth depth = static_cast<ColourDepth>(depth_);
@@ -120,7 +121,7 @@ void ScreenRenderer::Draw(const ScreenImage& image, const std::string& status) {
     erase();
     valid_ = false;
     monochrome_ = image.monochrome;
-    status_shown_ = "\x01";  // unlike any status: drawn again
+    status_valid_ = false;  // the host row or title is drawn again too
   }
   for (int i = 0; i < kScreenCols * kScreenRows; ++i) {
     if (valid_ && shadow_[i] == image.cells[i]) continue;

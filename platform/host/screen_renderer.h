@@ -47,5 +47,6 @@ class ScreenRenderer {
   bool monochrome_ = false;
   uint16_t shadow_[kScreenCols * kScreenRows] = {};
   std::string status_shown_;
+  bool status_valid_ = false;  // status_shown_ is what the terminal shows
   bool title_supported_ = false;
 };
