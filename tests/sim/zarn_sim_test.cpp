@@ -208,7 +208,9 @@ TEST(ZarnSim, ZovurWorksOnThePrintedPty) {
   EXPECT_TRUE(zovur.WaitForScreen("Directory of A:")) << zovur.Capture();
   zovur.SendText("load");
   zovur.SendKeys({"Enter"});
-  ASSERT_TRUE(zovur.WaitForScreen("load")) << zovur.Capture();
+  // The loader's '!' must be in before ALT_E: a byte still on its way would
+  // be taken as the reply to the first block.
+  ASSERT_TRUE(zovur.WaitForScreen("!")) << zovur.Capture();
   zovur.SendKeys({"M-e"});
   ASSERT_TRUE(zovur.WaitForScreen("Input filename:")) << zovur.Capture();
   zovur.SendText("HELLO.EXE");
