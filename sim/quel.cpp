@@ -89,7 +89,10 @@ std::string SimQuel::Answer(const std::string& request) {
   if (command == "VER" && words.size() == 1) return "VER 1.3";
   if (command == "ALL" && words.size() == 1) {
     std::string reply = "ALL";
-    for (double v : channels_) reply += " " + Value(v);
+    for (double v : channels_) {
+      reply += ' ';
+      reply += Value(v);
+    }
     return reply;
   }
   int channel = 0;
