@@ -17,7 +17,6 @@ class LineModeTest : public ModesTest {
     tm.RunUntilIdle();
   }
   void SwitchOn() { Press(key::kAltL); }
-  std::string Sent() { return tm.Peer(0).SentText(); }
 };
 
 TEST_F(LineModeTest, SwitchingOnShowsTheTextAndAPromptInItsColours) {
@@ -116,7 +115,7 @@ TEST_F(LineModeTest, NoReplyGivesOneTimeOutFromTheNineteenthTick) {
   for (int tick = 1; tick <= 18; ++tick) {
     tm.AdvanceTicks(1);
     tm.RunUntilIdle();
-    ASSERT_EQ(CountOf("TimeOut"), 0) << "already after " << tick << " ticks";
+    ASSERT_EQ(CountOnScreen("TimeOut"), 0) << "already after " << tick << " ticks";
   }
   tm.AdvanceTicks(1);
   tm.RunUntilIdle();
@@ -146,7 +145,7 @@ TEST_F(LineModeTest, ReplyEndingInCrLfMovesBelowTheNewPromptAndStopsTheTimer) {
 
   tm.AdvanceTicks(40);
   tm.RunUntilIdle();
-  EXPECT_EQ(CountOf("TimeOut"), 0);
+  EXPECT_EQ(CountOnScreen("TimeOut"), 0);
 }
 
 TEST_F(LineModeTest, ReplyBytesBeforeTheDeadlineDoNotStopTheTimeOut) {
@@ -200,10 +199,10 @@ TEST_F(LineModeTest, TimeOutOfALineSentBeforeSwitchingOffFiresWhenOnAgain) {
   Press(key::kAltL);
   tm.AdvanceTicks(30);
   tm.RunUntilIdle();
-  EXPECT_EQ(CountOf("TimeOut"), 0) << "no time-out while line mode is off";
+  EXPECT_EQ(CountOnScreen("TimeOut"), 0) << "no time-out while line mode is off";
 
   SwitchOn();
-  EXPECT_EQ(CountOf("TimeOut"), 1);
+  EXPECT_EQ(CountOnScreen("TimeOut"), 1);
   const int row = RowWith("TimeOut");
   EXPECT_EQ(tm.RowTrimmed(row), "PC>TimeOut");
   EXPECT_EQ(tm.RowTrimmed(row + 1), "PC>");
