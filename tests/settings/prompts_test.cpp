@@ -32,11 +32,11 @@ class PromptsTest : public SettingsTest {
 TEST_F(PromptsTest, F2SetsTheAutoRunFile) {
   StartTerminal();
   Press(key::kF2);
-  EXPECT_TRUE(ScreenHas("Input filename:"));
+  EXPECT_TRUE(OnScreen("Input filename:"));
   TypeLine("hello.bin\r");
   EXPECT_STREQ(AutoFile, "hello.bin");
-  EXPECT_TRUE(ScreenHas("Input filename:hello.bin"));
-  EXPECT_TRUE(ScreenHas("When Press F8/F9 will auto download the file:hello.bin"));
+  EXPECT_TRUE(OnScreen("Input filename:hello.bin"));
+  EXPECT_TRUE(OnScreen("When Press F8/F9 will auto download the file:hello.bin"));
   EXPECT_EQ(SavedTexts(), "hello.bin\r\n\r\n\r\n\r\n\r\n");
 }
 
@@ -50,7 +50,7 @@ TEST_F(PromptsTest, F2TakesANameThatJustFitsAndRefusesALongerOne) {
   Press(key::kF2);
   TypeLine(std::string(120, 'g') + "\r");
   EXPECT_EQ(std::string(AutoFile), fits) << "a cut name would download the wrong file";
-  EXPECT_TRUE(ScreenHas("File name too long: at most 119 characters. The old name is kept."));
+  EXPECT_TRUE(OnScreen("File name too long: at most 119 characters. The old name is kept."));
 }
 
 TEST_F(PromptsTest, RestOfTheLineAnswersALaterCommand) {
@@ -61,9 +61,9 @@ TEST_F(PromptsTest, RestOfTheLineAnswersALaterCommand) {
   // F6's first prompt is answered by the word left over from F2.
   Press(key::kF6);
   EXPECT_STREQ(AutoParams[0], "second");
-  EXPECT_TRUE(ScreenHas("Input parameters 2('*'or ',' to quit):"));
+  EXPECT_TRUE(OnScreen("Input parameters 2('*'or ',' to quit):"));
   TypeLine("*\r");
-  EXPECT_TRUE(ScreenHas("When Press F5 to run file, the command is:first.bin second"));
+  EXPECT_TRUE(OnScreen("When Press F5 to run file, the command is:first.bin second"));
 }
 
 TEST_F(PromptsTest, F6OneWordThenStarKeepsTheFieldsAfterIt) {
@@ -76,7 +76,7 @@ TEST_F(PromptsTest, F6OneWordThenStarKeepsTheFieldsAfterIt) {
   EXPECT_STREQ(AutoParams[1], "");
   EXPECT_STREQ(AutoParams[2], "c");
   EXPECT_STREQ(AutoParams[3], "d");
-  EXPECT_FALSE(ScreenHas("Input parameters 3"));
+  EXPECT_FALSE(OnScreen("Input parameters 3"));
   const int row = RowWith("When Press F5 to run file, the command is:");
   ASSERT_GE(row, 0);
   EXPECT_EQ(tm.RowTrimmed(row), "When Press F5 to run file, the command is:prog.exe x");
@@ -98,9 +98,9 @@ TEST_F(PromptsTest, F6FourWordsFillAllFieldsAndAskNoFifth) {
   Press(key::kF6);
   TypeLine("1 2 3 4\r");
   EXPECT_STREQ(AutoParams[3], "4");
-  EXPECT_TRUE(ScreenHas("Input parameters 4('*'or ',' to quit):"));
-  EXPECT_FALSE(ScreenHas("Input parameters 5"));
-  EXPECT_TRUE(ScreenHas("the command is:prog.exe 1 2 3 4"));
+  EXPECT_TRUE(OnScreen("Input parameters 4('*'or ',' to quit):"));
+  EXPECT_FALSE(OnScreen("Input parameters 5"));
+  EXPECT_TRUE(OnScreen("the command is:prog.exe 1 2 3 4"));
 }
 
 TEST_F(PromptsTest, F6TwoWordsAndStarOnOneLineAnswerThreePrompts) {
@@ -116,8 +116,8 @@ TEST_F(PromptsTest, F6TwoWordsAndStarOnOneLineAnswerThreePrompts) {
   const int third = RowWith("Input parameters 3('*'or ',' to quit):");
   ASSERT_GE(second, 0);
   EXPECT_EQ(third, second + 1);
-  EXPECT_FALSE(ScreenHas("Input parameters 4"));
-  EXPECT_TRUE(ScreenHas("the command is:prog.exe p1 p2"));
+  EXPECT_FALSE(OnScreen("Input parameters 4"));
+  EXPECT_TRUE(OnScreen("the command is:prog.exe p1 p2"));
 }
 
 TEST_F(PromptsTest, F6ParameterTooLongIsAskedAgain) {
@@ -125,7 +125,7 @@ TEST_F(PromptsTest, F6ParameterTooLongIsAskedAgain) {
   Press(key::kF6);
   TypeLine(std::string(20, 'p') + "\r");
   EXPECT_STREQ(AutoParams[0], "a") << "nothing stored cut";
-  EXPECT_TRUE(ScreenHas("Parameter too long: at most 19 characters."));
+  EXPECT_TRUE(OnScreen("Parameter too long: at most 19 characters."));
   EXPECT_EQ(RowWith("Input parameters 1('*'or ',' to quit):"), tm.CursorRow());
   TypeLine(std::string(19, 'q') + " *\r");
   EXPECT_EQ(std::string(AutoParams[0]), std::string(19, 'q'));
@@ -138,11 +138,11 @@ TEST_F(PromptsTest, AltF2TenNamesAskNoEleventh) {
   TypeLine("n1 n2 n3 n4 n5 n6 n7 n8 n9 n10 extra\r");
   EXPECT_EQ(MultiFileCount, 10);
   EXPECT_STREQ(MultiFileList[9], "n10");
-  EXPECT_TRUE(ScreenHas("Input filename 10('*' to end):"));
-  EXPECT_FALSE(ScreenHas("Input filename 11"));
-  EXPECT_TRUE(ScreenHas("Press AL_F9 will auto download these files:"));
-  EXPECT_TRUE(ScreenHas("[1]n1"));
-  EXPECT_TRUE(ScreenHas("[10]n10"));
+  EXPECT_TRUE(OnScreen("Input filename 10('*' to end):"));
+  EXPECT_FALSE(OnScreen("Input filename 11"));
+  EXPECT_TRUE(OnScreen("Press AL_F9 will auto download these files:"));
+  EXPECT_TRUE(OnScreen("[1]n1"));
+  EXPECT_TRUE(OnScreen("[10]n10"));
   // The word after the tenth stays for the next prompt.
   Press(key::kF2);
   EXPECT_STREQ(AutoFile, "extra");
@@ -169,8 +169,8 @@ TEST_F(PromptsTest, AltF2CommaIsANameAndAnyStarWordEnds) {
   EXPECT_STREQ(MultiFileList[0], ",");
   EXPECT_STREQ(MultiFileList[1], "a.bin");
   EXPECT_STREQ(MultiFileList[2], "");
-  EXPECT_TRUE(ScreenHas("[1],"));
-  EXPECT_TRUE(ScreenHas("[2]a.bin"));
+  EXPECT_TRUE(OnScreen("[1],"));
+  EXPECT_TRUE(OnScreen("[2]a.bin"));
   EXPECT_EQ(SavedTexts(), "\r\n\r\n\r\n\r\n\r\n,\r\na.bin\r\n");
 }
 
@@ -178,7 +178,7 @@ TEST_F(PromptsTest, AltF2NameTooLongIsAskedAgain) {
   StartTerminal();
   Press(key::kAltF2);
   TypeLine(std::string(40, 'n') + "\r");
-  EXPECT_TRUE(ScreenHas("File name too long: at most 39 characters. Type it again."));
+  EXPECT_TRUE(OnScreen("File name too long: at most 39 characters. Type it again."));
   EXPECT_EQ(RowWith("Input filename 1('*' to end):"), tm.CursorRow());
   TypeLine(std::string(39, 'm') + " *\r");
   EXPECT_EQ(MultiFileCount, 1);

@@ -51,8 +51,8 @@ using SettingsFileTest = SettingsTest;
 
 TEST_F(SettingsFileTest, FirstRunShowsNothingAndQuitWritesTheStartValues) {
   StartTerminal();
-  EXPECT_FALSE(ScreenHas("Current setting:"));
-  EXPECT_FALSE(ScreenHas("AutoRun:"));
+  EXPECT_FALSE(OnScreen("Current setting:"));
+  EXPECT_FALSE(OnScreen("AutoRun:"));
   EXPECT_EQ(ActivePort, 0);
   EXPECT_EQ(StatusCells(), "COM1: 57600,N,8,1");
   Quit();
@@ -135,7 +135,7 @@ TEST_F(SettingsFileTest, MoreThanTenListLinesLoadTenAndSaveTen) {
   StartTerminal();
   EXPECT_EQ(MultiFileCount, 10);
   EXPECT_STREQ(MultiFileList[9], "n10");
-  EXPECT_TRUE(ScreenHas("ALT_F9 will auto download : n1 n2 n3 n4 n5 n6 n7 n8 n9 n10"));
+  EXPECT_TRUE(OnScreen("ALT_F9 will auto download : n1 n2 n3 n4 n5 n6 n7 n8 n9 n10"));
   Quit();
   EXPECT_EQ(ReadIni(), "0\r\n1 1\r\n0 0\r\n3 3\r\n0 0\r\nf\r\n\r\n\r\n\r\n\r\n" + ten);
 }
@@ -225,7 +225,7 @@ TEST_P(DamagedFileTest, ValidPartsLoadTheRestKeepsItsStartValue) {
   WriteIni(GetParam().ini);
   StartTerminal();
   EXPECT_EQ(Current(), GetParam().expected);
-  EXPECT_TRUE(ScreenHas("Current setting:"));
+  EXPECT_TRUE(OnScreen("Current setting:"));
   // Whatever was loaded, the status line shows values of the tables.
   EXPECT_EQ(StatusCells().find('?'), std::string::npos) << StatusCells();
   Quit();

@@ -17,8 +17,10 @@ constexpr uint8_t kPortLabelAttr = 0x6E;
 constexpr uint8_t kColourStatusAttr = 0x2F;
 constexpr uint8_t kColourScreenAttr = 0x1F;
 
-::testing::AssertionResult AttrsAre(const TestMachine& tm, int row, int first, int last,
-                                    uint8_t attr) {
+// Cells first..last of a row, all of `attr`; also for the tests that draw
+// without the program running.
+::testing::AssertionResult AttrsInRange(const TestMachine& tm, int row, int first, int last,
+                                        uint8_t attr) {
   for (int column = first; column <= last; ++column) {
     if (tm.AttrAt(column, row) != attr) {
       return ::testing::AssertionFailure()
@@ -34,8 +36,8 @@ using StatusLineTest = SettingsTest;
 TEST_F(StatusLineTest, StartUpDrawsTheActivePortBesideTheKeyHints) {
   StartTerminal();
   EXPECT_EQ(StatusCells(), "COM1: 57600,N,8,1");
-  EXPECT_TRUE(AttrsAre(tm, 24, 62, 66, kPortLabelAttr));
-  EXPECT_TRUE(AttrsAre(tm, 24, 67, 78, kColourStatusAttr));
+  EXPECT_TRUE(AttrsInRange(tm, 24, 62, 66, kPortLabelAttr));
+  EXPECT_TRUE(AttrsInRange(tm, 24, 67, 78, kColourStatusAttr));
   // The bottom-right cell stays as the key-hint row left it.
   EXPECT_EQ(tm.CharAt(79, 24), ' ');
   EXPECT_EQ(tm.AttrAt(79, 24), kColourScreenAttr);
@@ -79,8 +81,8 @@ class MonochromeStatusLineTest : public SettingsTest {
 TEST_F(MonochromeStatusLineTest, ValuesInNormalVideoPortLabelAsGiven) {
   StartTerminal();
   EXPECT_EQ(StatusCells(), "COM1: 57600,N,8,1");
-  EXPECT_TRUE(AttrsAre(tm, 24, 62, 66, kPortLabelAttr));
-  EXPECT_TRUE(AttrsAre(tm, 24, 67, 78, 0x07));
+  EXPECT_TRUE(AttrsInRange(tm, 24, 62, 66, kPortLabelAttr));
+  EXPECT_TRUE(AttrsInRange(tm, 24, 67, 78, 0x07));
 }
 
 // Direct drawing on a prepared screen, without the terminal loop.
@@ -113,9 +115,9 @@ TEST_F(StatusDrawTest, OneFieldRedrawsOnlyItsCells) {
   PortSettings.ParityIndex[0] = 3;
   DrawStatusField(2, HighlightAttr);
   EXPECT_EQ(tm.Row(24).substr(62, 17), "COM1: 57600,M,8,1");
-  EXPECT_TRUE(AttrsAre(tm, 24, 74, 75, HighlightAttr));
-  EXPECT_TRUE(AttrsAre(tm, 24, 67, 73, kColourStatusAttr));
-  EXPECT_TRUE(AttrsAre(tm, 24, 76, 78, kColourStatusAttr));
+  EXPECT_TRUE(AttrsInRange(tm, 24, 74, 75, HighlightAttr));
+  EXPECT_TRUE(AttrsInRange(tm, 24, 67, 73, kColourStatusAttr));
+  EXPECT_TRUE(AttrsInRange(tm, 24, 76, 78, kColourStatusAttr));
 }
 
 TEST_F(StatusDrawTest, NeverWritesTheBottomRightCell) {
