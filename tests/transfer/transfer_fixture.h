@@ -1,6 +1,6 @@
-// Shared fixture of the download tests: the real program on the test machine,
-// a scripted loader on COM1 that answers every 260-byte block, and helpers to
-// write source files with a known stamp.
+// Shared fixture of the download tests: the real program on the test machine
+// (with the shared program helpers), a scripted loader on COM1 that answers
+// every 260-byte block, and helpers to write source files with a known stamp.
 //
 // The loader decodes what it receives with a CRC of its own (bit by bit), so
 // a fault in the program's table-driven CRC cannot hide itself.
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "terminal/keys.h"
-#include "terminal/terminal_loop.h"
+#include "tests/support/program_test.h"
 #include "tests/support/test_machine.h"
 
 namespace transfertest {
@@ -178,20 +178,8 @@ inline Bytes Pattern(size_t size, uint8_t seed = 1) {
   return bytes;
 }
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public ProgramTest {
  protected:
-  void StartTerminal() {
-    tm.Start([] { return ZovurMain(); });
-    ASSERT_TRUE(tm.RunUntilIdle());
-  }
-  void Press(uint16_t keystroke) {
-    tm.Type(keystroke);
-    tm.RunUntilIdle();
-  }
-  void TypeLine(std::string_view text) {
-    tm.TypeText(text);
-    tm.RunUntilIdle();
-  }
   // ALT_E typed by the user, then the name at the prompt.
   void DownloadByHand(std::string_view name) {
     Press(key::kAltE);
@@ -222,21 +210,6 @@ class TransferTest : public ::testing::Test {
     t.tm_sec = 39;  // odd: the stamp keeps 2-second steps
     return t;
   }
-
-  bool OnScreen(std::string_view text) const {
-    return tm.Screen().find(text) != std::string::npos;
-  }
-  int CountOnScreen(std::string_view text) const {
-    const std::string screen = tm.Screen();
-    int count = 0;
-    for (size_t at = screen.find(text); at != std::string::npos;
-         at = screen.find(text, at + text.size())) {
-      ++count;
-    }
-    return count;
-  }
-
-  TestMachine tm;
 };
 
 }  // namespace transfertest
