@@ -34,7 +34,7 @@ class ImageTest : public TwoWinTest {
     if (at == std::string::npos) return -1;
     return std::strtol(screen.c_str() + at + label.size(), nullptr, 10);
   }
-  bool Shown(const std::string& text) const { return CountOf(text) > 0; }
+  bool Shown(const std::string& text) const { return CountOnScreen(text) > 0; }
 };
 
 struct SizeCase {
@@ -96,12 +96,12 @@ TEST_F(ImageTest, SizeLineShowsTheBytesOfTheChunksBefore) {
   ImageController receiver(tm.Peer(0), false);
   Press(key::kAltU);
   ASSERT_EQ(receiver.Chunks().size(), 1u);
-  EXPECT_GE(RowWith("Size=0"), 0);
+  EXPECT_GE(FirstRowWith("Size=0"), 0);
 
   FromPeer(0, "\xAA");
   ASSERT_EQ(receiver.Chunks().size(), 2u);
-  EXPECT_GE(RowWith("Size=256"), 0);
-  EXPECT_EQ(RowWith("Size=0"), -1) << "the progress line is rewritten in place";
+  EXPECT_GE(FirstRowWith("Size=256"), 0);
+  EXPECT_EQ(FirstRowWith("Size=0"), -1) << "the progress line is rewritten in place";
   EXPECT_EQ(receiver.EndBytes(), 0);
 
   // The short chunk's 0xAA ends the exchange at once.
@@ -309,11 +309,11 @@ TEST_F(ImageTest, TwoWindowsKeepTheOtherWindowLiveAndTheDownloadCursor) {
   FromPeer(0, "\xAA");
   FromPeer(0, "\xAA");
   EXPECT_EQ(receiver.Accepted().size(), 0u);  // answered by hand
-  EXPECT_GE(RowWith("Download 300 Bytes OK.", 0, 11), 0);
-  EXPECT_GE(RowWith("Back to Terminal mode", 0, 11), 0);
+  EXPECT_GE(FirstRowWith("Download 300 Bytes OK.", 0, 11), 0);
+  EXPECT_GE(FirstRowWith("Back to Terminal mode", 0, 11), 0);
   EXPECT_EQ(tm.Row(kCom1Status).find("COM1:"), 0u);
   EXPECT_EQ(tm.Row(kCom2Status).find("COM2:"), 0u);
-  EXPECT_EQ(RowWith("Download", kCom2Top, kCom2Bottom), -1);
+  EXPECT_EQ(FirstRowWith("Download", kCom2Top, kCom2Bottom), -1);
 
   // Both windows go on: COM2's window continues after "still", typing goes
   // to COM1.
@@ -332,8 +332,8 @@ TEST_F(ImageTest, TwoWindowsDownloadToCom2WritesInTheLowerWindow) {
   FromPeer(0, "upper");
   Press(key::kAltU);
   EXPECT_EQ(receiver.Accepted(), image);
-  EXPECT_GE(RowWith("Download 40 Bytes OK.", kCom2Top, kCom2Bottom), 0);
-  EXPECT_EQ(RowWith("Download", 0, 11), -1);
+  EXPECT_GE(FirstRowWith("Download 40 Bytes OK.", kCom2Top, kCom2Bottom), 0);
+  EXPECT_EQ(FirstRowWith("Download", 0, 11), -1);
   EXPECT_EQ(tm.RowTrimmed(0), "upper");
   EXPECT_EQ(Sent(0), "");
 }

@@ -19,8 +19,8 @@ TEST_F(TwoWinTest, EnteredFromCom2TypingGoesToCom2AndAltXReturnsOnCom2) {
 
   Press(key::kAltX);
   // The full-screen terminal is back, cleared, without the banner, on COM2.
-  EXPECT_EQ(CountOf("Zovur Ver."), 0);
-  EXPECT_EQ(RowWith("COM2:"), 24);
+  EXPECT_EQ(CountOnScreen("Zovur Ver."), 0);
+  EXPECT_EQ(FirstRowWith("COM2:"), 24);
   EXPECT_EQ(tm.Row(24).find("COM2:"), 62u);
   EXPECT_EQ(tm.RowTrimmed(0), "");
   EXPECT_EQ(tm.CursorRow(), 0);
@@ -46,7 +46,7 @@ TEST_F(TwoWinTest, LayoutHasTwelveAndElevenRowsWithStatusLinesFromColumnZero) {
   EXPECT_EQ(tm.Row(kCom2Status).find("COM2:"), 0u);
   EXPECT_TRUE(AttrsAre(kCom1Status, 0, 5, 0x6E));
   EXPECT_TRUE(AttrsAre(kCom2Status, 0, 5, 0x6E));
-  EXPECT_EQ(CountOf("ALT_1/2:COM1/2"), 0) << "entry clears the whole screen";
+  EXPECT_EQ(CountOnScreen("ALT_1/2:COM1/2"), 0) << "entry clears the whole screen";
   EXPECT_EQ(tm.CursorRow(), kCom1Top);
 
   // Fill each window with numbered lines, one more than it holds.
@@ -244,27 +244,27 @@ TEST_F(ClockCommandTest, AltTSendsTimeThenPausesThenTheTime) {
 TEST_F(TwoWinTest, OnlyOneWindowIsInLineModeAndItsInputWaitsWhileNotCurrent) {
   StartTwoWindows(1);
   Press(key::kAltL);
-  EXPECT_GE(RowWith("Change To Line Mode", 0, 11), 0);
+  EXPECT_GE(FirstRowWith("Change To Line Mode", 0, 11), 0);
   TypeText("ab");
   EXPECT_EQ(Sent(0), "") << "a line goes out only at CR";
 
   Press(key::kTab);
   Press(key::kAltL);  // COM1 is in line mode: nothing at all
-  EXPECT_EQ(RowWith("Change To Line Mode", kCom2Top, kCom2Bottom), -1);
+  EXPECT_EQ(FirstRowWith("Change To Line Mode", kCom2Top, kCom2Bottom), -1);
   TypeText("k");
   EXPECT_EQ(Sent(1), "k") << "the COM2 window stays in normal mode";
 
   FromPeer(0, "ok\rmore");
-  EXPECT_EQ(CountOf("ok"), 0) << "COM1's input waits while its window is not current";
+  EXPECT_EQ(CountOnScreen("ok"), 0) << "COM1's input waits while its window is not current";
   FromPeer(1, "seen");
-  EXPECT_GE(RowWith("seen", kCom2Top, kCom2Bottom), 0);
+  EXPECT_GE(FirstRowWith("seen", kCom2Top, kCom2Bottom), 0);
 
   Press(key::kTab);
   // Back in the COM1 window: the reply up to its CR, then a fresh prompt,
   // then the rest in the next turns.
-  EXPECT_GE(RowWith("ok", 0, 11), 0);
-  EXPECT_GE(RowWith("more", 0, 11), 0);
-  EXPECT_GE(CountOf("PC>"), 2);
+  EXPECT_GE(FirstRowWith("ok", 0, 11), 0);
+  EXPECT_GE(FirstRowWith("more", 0, 11), 0);
+  EXPECT_GE(CountOnScreen("PC>"), 2);
   EXPECT_EQ(Sent(0), "");
   Press('\r');
   EXPECT_EQ(Sent(0), "ab\r");
@@ -274,10 +274,10 @@ TEST_F(TwoWinTest, LineModeCanMoveToTheOtherWindowOnceSwitchedOff) {
   StartTwoWindows(1);
   Press(key::kAltL);
   Press(key::kAltL);
-  EXPECT_GE(RowWith("Back To Normal Mode", 0, 11), 0);
+  EXPECT_GE(FirstRowWith("Back To Normal Mode", 0, 11), 0);
   Press(key::kTab);
   Press(key::kAltL);
-  EXPECT_GE(RowWith("Change To Line Mode", kCom2Top, kCom2Bottom), 0);
+  EXPECT_GE(FirstRowWith("Change To Line Mode", kCom2Top, kCom2Bottom), 0);
   TypeText("x\r");
   EXPECT_EQ(Sent(1), "x\r");
   EXPECT_EQ(Sent(0), "");
@@ -288,13 +288,13 @@ TEST_F(TwoWinTest, ExclamationFromTheOtherPortNeverStartsADownload) {
   Press(key::kF9);  // types "load\r" into COM1 and arms the download
   EXPECT_EQ(Sent(0), "load\r");
   FromPeer(1, "!");
-  EXPECT_EQ(CountOf("Input filename:"), 0);
-  EXPECT_EQ(CountOf("Load file:"), 0);
-  EXPECT_GE(RowWith("!", kCom2Top, kCom2Bottom), 0);
+  EXPECT_EQ(CountOnScreen("Input filename:"), 0);
+  EXPECT_EQ(CountOnScreen("Load file:"), 0);
+  EXPECT_GE(FirstRowWith("!", kCom2Top, kCom2Bottom), 0);
 
   // From the current window's own port it does.
   FromPeer(0, "!");
-  EXPECT_GE(CountOf("Input filename:") + CountOf("Load file:"), 1);
+  EXPECT_GE(CountOnScreen("Input filename:") + CountOnScreen("Load file:"), 1);
 }
 
 TEST_F(TwoWinTest, KeysWithoutARowHaveNoEffect) {
@@ -314,7 +314,7 @@ TEST_F(TwoWinTest, KeysWithoutARowHaveNoEffect) {
   EXPECT_EQ(Sent(1), "");
   // Still two-window mode: the bytes of COM2 go to its window.
   FromPeer(1, "alive");
-  EXPECT_GE(RowWith("alive", kCom2Top, kCom2Bottom), 0);
+  EXPECT_GE(FirstRowWith("alive", kCom2Top, kCom2Bottom), 0);
 }
 
 TEST_F(TwoWinTest, PlainControlCharactersAreSentToTheCurrentPort) {
