@@ -6,14 +6,16 @@
 #include <fstream>
 
 #include "terminal/keys.h"
-#include "terminal/terminal_loop.h"
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/program_test.h"
 #include "tests/support/test_machine.h"
 
 namespace simtest {
 namespace {
 
-class ProgramTest : public ::testing::Test {
+// The shared program fixture with simulators on both ports; every key here
+// lets time pass, so the simulators' timed answers and pauses complete.
+class ProgramTest : public ::ProgramTest {
  protected:
   // COM1 is the controller (disk in the program's folder), COM2 the Quel module.
   void StartWith(SimOptions controller = {}, SimOptions quel = {}) {
@@ -23,15 +25,14 @@ class ProgramTest : public ::testing::Test {
     com2_ = MakeSimLine(SimDevice::kQuel, quel, [&host] { return host.NowMs(); });
     tm.AttachLine(0, com1_.get());
     tm.AttachLine(1, com2_.get());
-    tm.Start([] { return ZovurMain(); });
-    ASSERT_TRUE(tm.RunUntilIdle());
+    StartTerminal();
   }
   std::filesystem::path disk() const { return tm.Dir() / "zarn-disk"; }
-  void Press(uint16_t keystroke) {
+  void PressAndSettle(uint16_t keystroke) {
     tm.Type(keystroke);
     Settle();
   }
-  void TypeLine(const std::string& text) {
+  void TypeLineAndSettle(const std::string& text) {
     tm.TypeText(text);
     Settle();
   }
@@ -43,11 +44,7 @@ class ProgramTest : public ::testing::Test {
     }
     tm.RunUntilIdle();
   }
-  bool OnScreen(const std::string& text) const {
-    return tm.Screen().find(text) != std::string::npos;
-  }
 
-  TestMachine tm;
   std::unique_ptr<SerialLine> com1_;
   std::unique_ptr<SerialLine> com2_;
 };
@@ -55,7 +52,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, OpeningThePortShowsThePromptAndDirAnswers) {
   StartWith();
   EXPECT_TRUE(OnScreen("zarn>")) << tm.Screen();
-  TypeLine("dir\r");
+  TypeLineAndSettle("dir\r");
   EXPECT_TRUE(OnScreen("Directory of A:")) << tm.Screen();
 }
 
@@ -78,39 +75,39 @@ TEST_F(ProgramTest, DownloadedFileIsStoredWithItsStamp) {
   utimbuf times{when, when};
   ASSERT_EQ(utime((tm.Dir() / "PROG.EXE").c_str(), &times), 0);
 
-  TypeLine("load\r");
-  Press(key::kAltE);
-  TypeLine("PROG.EXE\r");
+  TypeLineAndSettle("load\r");
+  PressAndSettle(key::kAltE);
+  TypeLineAndSettle("PROG.EXE\r");
   EXPECT_TRUE(OnScreen("Received PROG.EXE: 700 bytes in 3 blocks, dated 06-15-2021 13:45:38"))
       << tm.Screen();
   EXPECT_EQ(ReadFile(disk() / "PROG.EXE"), data);
-  TypeLine("PROG.EXE 1 2\r");
+  TypeLineAndSettle("PROG.EXE 1 2\r");
   EXPECT_TRUE(OnScreen("Running PROG.EXE with parameters 1 2")) << tm.Screen();
 }
 
 TEST_F(ProgramTest, MissingFileEndsTheLoaderAtOnce) {
   StartWith();
-  TypeLine("load\r");
-  Press(key::kAltE);
-  TypeLine("NOSUCH.EXE\r");
+  TypeLineAndSettle("load\r");
+  PressAndSettle(key::kAltE);
+  TypeLineAndSettle("NOSUCH.EXE\r");
   EXPECT_TRUE(OnScreen("Load cancelled: the PC sent no file")) << tm.Screen();
 }
 
 TEST_F(ProgramTest, TwoWindowDateAndTimeSetTheControllerClock) {
   StartWith();
-  Press(key::kCtrlF2);
-  Press(key::kAltD);
-  Press(key::kAltT);
+  PressAndSettle(key::kCtrlF2);
+  PressAndSettle(key::kAltD);
+  PressAndSettle(key::kAltT);
   EXPECT_TRUE(OnScreen("Date is 04-14-2000")) << tm.Screen();
   EXPECT_TRUE(OnScreen("Time is 09:05:")) << tm.Screen();
 }
 
 TEST_F(ProgramTest, QuelAnswersALineWithItsChecksum) {
   StartWith();
-  Press(key::kAlt2);
-  Press(key::kAltL);
-  Press(key::kAltF12);
-  TypeLine("NAME\r");
+  PressAndSettle(key::kAlt2);
+  PressAndSettle(key::kAltL);
+  PressAndSettle(key::kAltF12);
+  TypeLineAndSettle("NAME\r");
   EXPECT_TRUE(OnScreen("Quel>NAME QUELSIM-4")) << tm.Screen();
   EXPECT_FALSE(OnScreen("TimeOut"));
 }
@@ -119,9 +116,9 @@ TEST_F(ProgramTest, QuelInChecksumModeIgnoresAPlainLineAndThePcTimesOut) {
   SimOptions quel;
   quel.quel_checksum = true;
   StartWith({}, quel);
-  Press(key::kAlt2);
-  Press(key::kAltL);
-  TypeLine("NAME\r");
+  PressAndSettle(key::kAlt2);
+  PressAndSettle(key::kAltL);
+  TypeLineAndSettle("NAME\r");
   Settle(1500);
   EXPECT_TRUE(OnScreen("TimeOut")) << tm.Screen();
 }
