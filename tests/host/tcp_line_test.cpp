@@ -11,6 +11,7 @@
 
 #include "platform/host/host_pass.h"
 #include "platform/machine.h"
+#include "tests/host/line_receive.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ struct Listener {
     return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   }
 };
-
-std::string ReceiveAll(SerialLine& line, size_t count) {
-  std::string got;
-  for (int tries = 0; tries < 200 && got.size() < count; ++tries) {
-    NextHostPass();
-    uint8_t buf[16];
-    size_t n = line.Receive(buf, sizeof buf);
-    got.append(reinterpret_cast<char*>(buf), n);
-    if (n == 0) usleep(1000);
-  }
-  return got;
-}
 
 TEST(TcpLine, MovesRawBytesBothWays) {
   Listener server;

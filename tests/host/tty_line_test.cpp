@@ -18,6 +18,7 @@
 #include "platform/host/host_pass.h"
 #include "platform/host/tty_ioctl.h"
 #include "platform/machine.h"
+#include "tests/host/line_receive.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -25,19 +26,6 @@ namespace {
 int64_t now_ms = 0;
 std::function<int64_t()> Clock() {
   return [] { return now_ms; };
-}
-
-// Reads from the line until `count` bytes came or nothing more arrives.
-std::string ReceiveAll(SerialLine& line, size_t count) {
-  std::string got;
-  for (int tries = 0; tries < 200 && got.size() < count; ++tries) {
-    NextHostPass();
-    uint8_t buf[16];
-    size_t n = line.Receive(buf, sizeof buf);
-    got.append(reinterpret_cast<char*>(buf), n);
-    if (n == 0) usleep(1000);
-  }
-  return got;
 }
 
 TEST(TtyLine, TakesOverTheTtysSettingsAtPowerOn) {
