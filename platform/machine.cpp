@@ -7,8 +7,6 @@
 
 namespace {
 
-Machine* g_current = nullptr;
-
 // Handler bookkeeping that must be undone even when a handler unwinds.
 class HandlerScope {
  public:
@@ -70,18 +68,6 @@ Machine::State::State(Host& host_side, MachineConfig machine_config)
       bios(machine_config.com_present, machine_config.monochrome),
       clock(host_side.NowMs()) {}
 
-Uart* UartAtPort(Machine::State& state, uint16_t port, uint8_t* offset) {
-  for (int i = 0; i < 2; ++i) {
-    if (!state.config.com_present[i]) continue;
-    const uint16_t base = i == 0 ? kCom1Base : kCom2Base;
-    if (port >= base && port < base + 8) {
-      *offset = static_cast<uint8_t>(port - base);
-      return &state.com[i];
-    }
-  }
-  return nullptr;
-}
-
 Machine::Machine(Host& host, MachineConfig config)
     : state_(std::make_unique<State>(host, config)) {
   for (int i = 0; i < 2; ++i) {
@@ -96,7 +82,7 @@ Machine::Machine(Host& host, MachineConfig config)
 }
 
 Machine::~Machine() {
-  if (g_current == this) g_current = nullptr;
+  if (machine_detail::current == this) machine_detail::current = nullptr;
 }
 
 void Machine::AttachLine(int index, SerialLine* line) {
@@ -121,7 +107,6 @@ KeyboardBuffer& Machine::Keyboard() { return state_->keyboard; }
 VideoMemoryDevice& Machine::Video() { return state_->video; }
 Host& Machine::HostSide() { return state_->host; }
 const MachineConfig& Machine::Config() const { return state_->config; }
-Machine::State& Machine::Internals() { return *state_; }
 bool Machine::ClockReadSinceHalt() const { return state_->clock_read_since_halt; }
 int64_t Machine::PauseDeadline() const { return state_->pause_deadline_ms; }
 
@@ -129,9 +114,12 @@ void Machine::TypeKey(uint16_t keystroke) { state_->typed_keys.push_back(keystro
 
 void Machine::InterruptPoint() {
   State& s = *state_;
-  if (++s.points_without_activity > s.watchdog_limit && s.watchdog) s.watchdog();
   // Devices and lines never meet while a handler runs, and handlers never nest.
-  if (s.in_handler) return;
+  if (s.in_handler) {
+    s.CountHandlerPoint();
+    return;
+  }
+  if (++s.points_without_activity > s.watchdog_limit && s.watchdog) s.watchdog();
   s.host.Poll(*this);
   bool activity = s.com[0].MoveBytes();
   activity |= s.com[1].MoveBytes();
@@ -172,14 +160,11 @@ void Machine::HaltUntilInterrupt() {
   s.activity = false;
 }
 
-Machine& CurrentMachine() {
-  if (!g_current) {
-    std::fputs("zovur: a platform service was called with no machine set up\n", stderr);
-    std::abort();
-  }
-  return *g_current;
+void machine_detail::NoMachine() {
+  std::fputs("zovur: a platform service was called with no machine set up\n", stderr);
+  std::abort();
 }
 
-Machine* CurrentMachineOrNull() { return g_current; }
+Machine* CurrentMachineOrNull() { return machine_detail::current; }
 
-void SetCurrentMachine(Machine* machine) { g_current = machine; }
+void SetCurrentMachine(Machine* machine) { machine_detail::current = machine; }

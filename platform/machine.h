@@ -102,14 +102,23 @@ class Machine {
   int64_t PauseDeadline() const;
 
   struct State;
-  State& Internals();
+  State& Internals() { return *state_; }
 
  private:
   std::unique_ptr<State> state_;
 };
 
+namespace machine_detail {
+// Set by SetCurrentMachine; read inline, since every port access looks it up.
+inline Machine* current = nullptr;
+[[noreturn]] void NoMachine();
+}  // namespace machine_detail
+
 // The machine that the platform service functions act on.
-Machine& CurrentMachine();
+inline Machine& CurrentMachine() {
+  if (machine_detail::current == nullptr) [[unlikely]] machine_detail::NoMachine();
+  return *machine_detail::current;
+}
 // The current machine, or nullptr when none is set.
 Machine* CurrentMachineOrNull();
 void SetCurrentMachine(Machine* machine);

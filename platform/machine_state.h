@@ -52,6 +52,11 @@ struct Machine::State {
   uint64_t watchdog_limit = std::numeric_limits<uint64_t>::max();
   std::function<void()> watchdog;
 
+  // An interrupt point inside a handler only counts towards the watchdog.
+  void CountHandlerPoint() {
+    if (++points_without_activity > watchdog_limit && watchdog) watchdog();
+  }
+
   // Console services.
   uint8_t console_attr = 0x07;
   bool direct_video = false;
@@ -63,5 +68,11 @@ struct Machine::State {
 };
 
 // The UART at I/O address `port`, with the register offset; nullptr when no
-// UART answers there.
-Uart* UartAtPort(Machine::State& state, uint16_t port, uint8_t* offset);
+// UART answers there. Inline: every port access of the driver goes through it.
+inline Uart* UartAtPort(Machine::State& state, uint16_t port, uint8_t* offset) {
+  const uint16_t base = static_cast<uint16_t>(port & ~7u);
+  const int index = base == kCom1Base ? 0 : base == kCom2Base ? 1 : -1;
+  if (index < 0 || !state.config.com_present[index]) return nullptr;
+  *offset = static_cast<uint8_t>(port & 7u);
+  return &state.com[index];
+}

@@ -4,20 +4,22 @@
 
 namespace {
 
+// The UARTs first: they take nearly every access. The address ranges are
+// apart, so the order changes nothing else.
 uint8_t ReadPort(Machine::State& s, uint16_t port) {
-  if (port == kPicCommand || port == kPicMask) return s.pic.Read(static_cast<uint8_t>(port & 1));
   uint8_t offset = 0;
   if (Uart* uart = UartAtPort(s, port, &offset)) return uart->Read(offset);
+  if (port == kPicCommand || port == kPicMask) return s.pic.Read(static_cast<uint8_t>(port & 1));
   return 0xFF;  // nothing answers on the bus
 }
 
 void WritePort(Machine::State& s, uint16_t port, uint8_t value) {
-  if (port == kPicCommand || port == kPicMask) {
-    s.pic.Write(static_cast<uint8_t>(port & 1), value);
+  uint8_t offset = 0;
+  if (Uart* uart = UartAtPort(s, port, &offset)) {
+    uart->Write(offset, value);
     return;
   }
-  uint8_t offset = 0;
-  if (Uart* uart = UartAtPort(s, port, &offset)) uart->Write(offset, value);
+  if (port == kPicCommand || port == kPicMask) s.pic.Write(static_cast<uint8_t>(port & 1), value);
 }
 
 }  // namespace

@@ -6,8 +6,15 @@
 
 inline Machine::State& EnterService() {
   Machine& machine = CurrentMachine();
-  machine.InterruptPoint();
-  return machine.Internals();
+  Machine::State& s = machine.Internals();
+  // Inside a handler the point does nothing but count, so that is done here
+  // without the call: the receive handler makes two port reads per byte.
+  if (s.in_handler) {
+    s.CountHandlerPoint();
+  } else {
+    machine.InterruptPoint();
+  }
+  return s;
 }
 
 // One character of DOS teletype output at the BIOS cursor (CR, LF, BS and
