@@ -57,20 +57,6 @@ LineFraming Uart::Framing() const {
   return f;
 }
 
-int Uart::TriggerLevel() const {
-  static constexpr int kLevels[4] = {1, 4, 8, 14};
-  return kLevels[fcr_ >> 6];
-}
-
-uint8_t Uart::ComputeLsr() const {
-  uint8_t lsr = 0;
-  if (rx_.count > 0) lsr |= kLsrDataReady;
-  if (overrun_) lsr |= kLsrOverrun;
-  // No shift register is modelled: a byte leaves the FIFO when the line took it.
-  if (tx_.count == 0) lsr |= kLsrThre | kLsrTemt;
-  return lsr;
-}
-
 uint8_t Uart::ComputeMsr() const {
   if (mcr_ & kMcrLoop) {
     uint8_t msr = 0;
@@ -98,26 +84,19 @@ uint8_t Uart::ComputeIir() const {
   return static_cast<uint8_t>(id | (FifoOn() ? kIirFifoBits : 0));
 }
 
-void Uart::Update() {
-  const bool irq = (ComputeIir() & kIirNone) == 0;
-  const bool out2 = Out2();
-  if (irq != irq_ || out2 != irq_out2_seen_) {
-    irq_ = irq;
-    irq_out2_seen_ = out2;
-    if (irq_listener_) irq_listener_();
-  }
+void Uart::ReportIrqChange() {
+  irq_ = CausePending();
+  irq_out2_seen_ = Out2();
+  if (irq_listener_) irq_listener_();
 }
 
-uint8_t Uart::Read(uint8_t offset) {
+uint8_t Uart::ReadOther(uint8_t offset) {
   EnsurePowered();
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   switch (offset & 7) {
     case kRbrThr:
       if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
-      if (rx_.count > 0) last_rbr_ = rx_.Pop();
-      timeout_pending_ = false;
-      Update();
-      return last_rbr_;
+      return ReadRbr();
     case kIer:
       if (dlab) return static_cast<uint8_t>(divisor_ >> 8);
       return ier_;
@@ -133,14 +112,8 @@ uint8_t Uart::Read(uint8_t offset) {
       return lcr_;
     case kMcr:
       return mcr_;
-    case kLsr: {
-      const uint8_t lsr = ComputeLsr();
-      if (overrun_) {
-        overrun_ = false;
-        Update();
-      }
-      return lsr;
-    }
+    case kLsr:
+      return ReadLsr();
     case kMsr:
       return ComputeMsr();
     default:

@@ -98,8 +98,16 @@ class Uart {
   // it has none). Done on first use when not called before.
   void PowerOn();
 
-  // Register access at base + offset (0..7).
-  uint8_t Read(uint8_t offset);
+  // Register access at base + offset (0..7). RBR and LSR, which a receive
+  // handler reads for every byte, are served inline.
+  uint8_t Read(uint8_t offset) {
+    if (powered_) {
+      const uint8_t reg = offset & 7;
+      if (reg == uart::kRbrThr && !(lcr_ & uart::kLcrDlab)) return ReadRbr();
+      if (reg == uart::kLsr) return ReadLsr();
+    }
+    return ReadOther(offset);
+  }
   void Write(uint8_t offset, uint8_t value);
 
   // A byte arriving from the wire straight into the receiver; false (and
@@ -120,16 +128,18 @@ class Uart {
 
  private:
   struct Fifo {
+    static constexpr unsigned kMask = uart::kFifoDepth - 1;
+    static_assert((uart::kFifoDepth & kMask) == 0, "the FIFO depth is a power of two");
     uint8_t bytes[uart::kFifoDepth] = {};
     int head = 0;
     int count = 0;
     void Push(uint8_t b) {
-      bytes[(head + count) % uart::kFifoDepth] = b;
+      bytes[static_cast<unsigned>(head + count) & kMask] = b;
       ++count;
     }
     uint8_t Pop() {
       uint8_t b = bytes[head];
-      head = (head + 1) % uart::kFifoDepth;
+      head = static_cast<int>(static_cast<unsigned>(head + 1) & kMask);
       --count;
       return b;
     }
@@ -141,9 +151,43 @@ class Uart {
   }
   int Capacity() const { return FifoOn() ? uart::kFifoDepth : 1; }
   bool FifoOn() const { return (fcr_ & uart::kFcrEnable) != 0; }
-  int TriggerLevel() const;
+  int TriggerLevel() const {
+    static constexpr int kLevels[4] = {1, 4, 8, 14};
+    return kLevels[fcr_ >> 6];
+  }
   uint8_t ComputeIir() const;
-  uint8_t ComputeLsr() const;
+  uint8_t ComputeLsr() const {
+    uint8_t lsr = 0;
+    if (rx_.count > 0) lsr |= uart::kLsrDataReady;
+    if (overrun_) lsr |= uart::kLsrOverrun;
+    // No shift register is modelled: a byte leaves the FIFO when the line took it.
+    if (tx_.count == 0) lsr |= uart::kLsrThre | uart::kLsrTemt;
+    return lsr;
+  }
+  // Whether an interrupt cause is pending: the same as an IIR without bit 0.
+  bool CausePending() const {
+    if ((ier_ & uart::kIerLineStatus) && overrun_) return true;
+    if (ier_ & uart::kIerRx) {
+      if (FifoOn() ? rx_.count >= TriggerLevel() : rx_.count > 0) return true;
+      if (FifoOn() && timeout_pending_ && rx_.count > 0) return true;
+    }
+    return (ier_ & uart::kIerThre) && thre_pending_;
+  }
+  uint8_t ReadRbr() {
+    if (rx_.count > 0) last_rbr_ = rx_.Pop();
+    timeout_pending_ = false;
+    Update();
+    return last_rbr_;
+  }
+  uint8_t ReadLsr() {
+    const uint8_t lsr = ComputeLsr();
+    if (overrun_) {
+      overrun_ = false;
+      Update();
+    }
+    return lsr;
+  }
+  uint8_t ReadOther(uint8_t offset);
   uint8_t ComputeMsr() const;
   void WriteFcr(uint8_t value);
   void WriteLcr(uint8_t value);
@@ -152,7 +196,12 @@ class Uart {
   void ReportFramingIfChanged();
   bool Transmit();
   bool Receive();
-  void Update();
+  // Every change of state ends here: the IRQ level and OUT2 are compared
+  // with what the listener last heard.
+  void Update() {
+    if (CausePending() != irq_ || Out2() != irq_out2_seen_) ReportIrqChange();
+  }
+  void ReportIrqChange();
 
   SerialLine* line_ = nullptr;
   bool powered_ = false;
