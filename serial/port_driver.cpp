@@ -2,6 +2,8 @@
 // interrupt handler per port, and the rings between handler and foreground.
 #include "serial/port_driver.h"
 
+#include <cstring>
+
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serial_hw.h"
@@ -278,14 +280,19 @@ int16_t ReceiveChar(int16_t iPort) {
 int16_t ReceiveWaiting(int16_t iPort, uint8_t* buffer, int16_t size) {
   if (!ValidPort(iPort)) return kBadPort;
   PortState& p = StateOf(iPort);
-  int16_t taken = 0;
   DisableInterrupts();
-  while (taken < size && p.rxRead != p.rxWrite) {
-    buffer[taken++] = p.rxRing[p.rxRead];
-    p.rxRead = (p.rxRead + 1) & kRxMask;
+  // What is waiting, at most `size`, copied in up to two pieces (the ring
+  // may wrap).
+  const int waiting = (p.rxWrite - p.rxRead) & kRxMask;
+  const int taken = size < waiting ? (size > 0 ? size : 0) : waiting;
+  const int first = taken < kRxRingSize - p.rxRead ? taken : kRxRingSize - p.rxRead;
+  if (taken > 0) {
+    std::memcpy(buffer, p.rxRing + p.rxRead, static_cast<size_t>(first));
+    std::memcpy(buffer + first, p.rxRing, static_cast<size_t>(taken - first));
   }
+  p.rxRead = static_cast<uint16_t>((p.rxRead + taken) & kRxMask);
   EnableInterrupts();
-  return taken;
+  return static_cast<int16_t>(taken);
 }
 
 int16_t CharReady(int16_t iPort) {
