@@ -98,6 +98,29 @@ bool PutOne(uint16_t c) {
   return true;
 }
 
+bool IsPlain(uint8_t c) { return c != kBel && c != kBs && c != kLf && c != kCr; }
+
+// Stores the leading plain characters of `bytes` that land before the last
+// cell of the cursor's row, as PutOne would one by one; returns how many.
+// The window's position is kept in locals, since stores into video memory
+// could alias it.
+int PutPlainRun(const uint8_t* bytes, int count) {
+  int room = static_cast<int>(Window.width) - 1 - Window.column;
+  if (room > count) room = count;
+  if (room <= 0) return 0;
+  uint8_t* cell = Video() + Window.writePos;
+  const uint8_t attribute = Window.attribute;
+  int n = 0;
+  while (n < room && IsPlain(bytes[n])) {
+    cell[2 * n] = bytes[n];
+    cell[2 * n + 1] = attribute;
+    ++n;
+  }
+  Window.column = static_cast<int8_t>(Window.column + n);
+  Window.writePos = static_cast<uint16_t>(Window.writePos + 2 * n);
+  return n;
+}
+
 void LineFeed() {
   if (PutOne(kLf)) PlaceCursor();
 }
@@ -167,9 +190,17 @@ void WinPutBytes(const uint8_t* bytes, int count) {
   // The hardware cursor follows the logical one after every WinPutChar, so
   // placing it once after the last byte ends in the same state.
   bool moved = false;
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  while (i < count) {
+    const int run = PutPlainRun(bytes + i, count - i);
+    if (run > 0) {
+      moved = true;
+      i += run;
+      continue;
+    }
     moved = PutOne(bytes[i]) || moved;
     if (bytes[i] == kCr && CrAddsLf) moved = PutOne(kLf) || moved;
+    ++i;
   }
   if (moved) PlaceCursor();
 }
