@@ -29,6 +29,7 @@ void Uart::PowerOn() {
   rx_.Clear();
   tx_.Clear();
   ier_ = fcr_ = mcr_ = scr_ = 0;
+  rx_ready_level_ = 1;
   overrun_ = thre_pending_ = timeout_pending_ = false;
   LineFraming framing;
   if (line_) {
@@ -174,6 +175,7 @@ void Uart::WriteIer(uint8_t value) {
 void Uart::WriteFcr(uint8_t value) {
   const bool was_on = FifoOn();
   fcr_ = value & 0xC1;
+  rx_ready_level_ = FifoOn() ? TriggerLevel() : 1;
   // Switching the FIFO mode on or off resets both FIFOs, as on the chip.
   if (was_on != FifoOn() || (value & kFcrClearRx)) {
     rx_.Clear();
