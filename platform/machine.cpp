@@ -35,9 +35,19 @@ bool FeedKeys(Machine::State& s) {
   return fed;
 }
 
+InterruptHandler HandlerFor(Machine::State& s, int irq, FarPtr address) {
+  if (address == s.dispatched_address[irq] && s.dispatched_handler[irq]) {
+    return s.dispatched_handler[irq];
+  }
+  InterruptHandler handler = HandlerAt(address);
+  s.dispatched_address[irq] = address;
+  s.dispatched_handler[irq] = handler;
+  return handler;
+}
+
 void Dispatch(Machine::State& s, int irq) {
   const auto vector = static_cast<uint8_t>(pic::kVectorBase + irq);
-  InterruptHandler handler = HandlerAt(s.vectors.Get(vector));
+  InterruptHandler handler = HandlerFor(s, irq, s.vectors.Get(vector));
   ++s.handlers_run;
   if (!handler) {
     // The BIOS's default routine only ends the interrupt.
@@ -71,18 +81,22 @@ Machine::State::State(Host& host_side, MachineConfig machine_config)
 Machine::Machine(Host& host, MachineConfig config)
     : state_(std::make_unique<State>(host, config)) {
   for (int i = 0; i < 2; ++i) {
-    const int irq = i == 0 ? kCom1Irq : kCom2Irq;
-    Uart& uart = state_->com[i];
-    Pic& pic = state_->pic;
+    State::IrqLine& wire = state_->irq_lines[i];
+    wire = {&state_->com[i], &state_->pic, i == 0 ? kCom1Irq : kCom2Irq};
     // Board wiring: the UART's interrupt output reaches the PIC through OUT2.
-    uart.OnIrqChange([&uart, &pic, irq] { pic.SetInput(irq, uart.IrqOutput() && uart.Out2()); });
+    wire.uart->WireIrq(
+        [](void* context) {
+          const auto* line = static_cast<const State::IrqLine*>(context);
+          line->pic->SetInput(line->irq, line->uart->IrqOutput() && line->uart->Out2());
+        },
+        &wire);
   }
   state_->bios.SetByte(0x50, 0);
   state_->bios.SetByte(0x51, 0);
 }
 
 Machine::~Machine() {
-  if (machine_detail::current == this) machine_detail::current = nullptr;
+  if (machine_detail::current == this) SetCurrentMachine(nullptr);
 }
 
 void Machine::AttachLine(int index, SerialLine* line) {
@@ -167,4 +181,7 @@ void machine_detail::NoMachine() {
 
 Machine* CurrentMachineOrNull() { return machine_detail::current; }
 
-void SetCurrentMachine(Machine* machine) { machine_detail::current = machine; }
+void SetCurrentMachine(Machine* machine) {
+  machine_detail::current = machine;
+  machine_detail::current_state = machine ? &machine->Internals() : nullptr;
+}

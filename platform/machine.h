@@ -109,8 +109,10 @@ class Machine {
 };
 
 namespace machine_detail {
-// Set by SetCurrentMachine; read inline, since every port access looks it up.
+// Set by SetCurrentMachine; read inline, since every port access looks them
+// up. The state is kept beside the machine to save a load per access.
 inline Machine* current = nullptr;
+inline Machine::State* current_state = nullptr;
 [[noreturn]] void NoMachine();
 }  // namespace machine_detail
 

@@ -34,6 +34,17 @@ struct Machine::State {
   BiosDataArea bios;
   VectorTable vectors;
   TickClock clock;
+  // Board wiring: each UART's interrupt output reaches the PIC through OUT2.
+  struct IrqLine {
+    Uart* uart;
+    Pic* pic;
+    int irq;
+  };
+  IrqLine irq_lines[2] = {};
+  // The program handler last found at each IRQ's vector address. Handler
+  // addresses are never reused, so a found handler stays right.
+  FarPtr dispatched_address[8] = {};
+  InterruptHandler dispatched_handler[8] = {};
   // Keys typed on the host that have not entered the BIOS buffer yet.
   std::deque<uint16_t> typed_keys;
 

@@ -5,16 +5,16 @@
 #include "platform/machine_state.h"
 
 inline Machine::State& EnterService() {
-  Machine& machine = CurrentMachine();
-  Machine::State& s = machine.Internals();
+  Machine::State* s = machine_detail::current_state;
+  if (s == nullptr) [[unlikely]] machine_detail::NoMachine();
   // Inside a handler the point does nothing but count, so that is done here
   // without the call: the receive handler makes two port reads per byte.
-  if (s.in_handler) {
-    s.CountHandlerPoint();
+  if (s->in_handler) {
+    s->CountHandlerPoint();
   } else {
-    machine.InterruptPoint();
+    machine_detail::current->InterruptPoint();
   }
-  return s;
+  return *s;
 }
 
 // One character of DOS teletype output at the BIOS cursor (CR, LF, BS and

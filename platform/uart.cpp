@@ -88,7 +88,11 @@ uint8_t Uart::ComputeIir() const {
 void Uart::ReportIrqChange() {
   irq_ = CausePending();
   irq_out2_seen_ = Out2();
-  if (irq_listener_) irq_listener_();
+  if (irq_wire_) {
+    irq_wire_(irq_wire_context_);
+  } else if (irq_listener_) {
+    irq_listener_();
+  }
 }
 
 uint8_t Uart::ReadOther(uint8_t offset) {

@@ -119,7 +119,18 @@ class Uart {
   bool IrqOutput() const { return irq_; }
   bool Out2() const { return (mcr_ & uart::kMcrOut2) != 0; }
   // Called whenever IrqOutput() or Out2() changes.
-  void OnIrqChange(std::function<void()> listener) { irq_listener_ = std::move(listener); }
+  void OnIrqChange(std::function<void()> listener) {
+    irq_listener_ = std::move(listener);
+    irq_wire_ = nullptr;
+  }
+  // The same as a plain function with its context, for the board's wiring:
+  // it is called twice per interrupt, so it is kept cheaper than the above.
+  using IrqWire = void (*)(void* context);
+  void WireIrq(IrqWire wire, void* context) {
+    irq_listener_ = nullptr;
+    irq_wire_ = wire;
+    irq_wire_context_ = context;
+  }
 
   UartRegisters Snapshot() const;
   LineFraming Framing() const;
@@ -219,4 +230,6 @@ class Uart {
   LineFraming applied_;
   int tx_dropped_ = 0;
   std::function<void()> irq_listener_;
+  IrqWire irq_wire_ = nullptr;
+  void* irq_wire_context_ = nullptr;
 };
