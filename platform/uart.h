@@ -186,7 +186,9 @@ class Uart {
   uint8_t ReadRbr() {
     if (rx_.count > 0) last_rbr_ = rx_.Pop();
     timeout_pending_ = false;
-    Update();
+    // Fewer bytes and no time-out can only withdraw a cause, and OUT2 stays:
+    // with the IRQ low already, Update would find nothing to report.
+    if (irq_) Update();
     return last_rbr_;
   }
   uint8_t ReadLsr() {
