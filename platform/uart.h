@@ -27,7 +27,9 @@
 //
 // The IRQ output is a level; the board wires it through MCR OUT2 to the
 // interrupt controller (the UART itself only reports both). Every change of
-// state ends in Update(), which recomputes IIR and the IRQ level.
+// state ends in Update(), which recomputes the IRQ level (the IIR is composed
+// when read); only an RBR read with the IRQ already low skips it, since it
+// can only withdraw a cause.
 //
 // Not modelled: parity, framing and break errors, the modem inputs (MSR
 // reads DCD, DSR and CTS asserted; in loopback the MCR outputs), timing.
