@@ -237,7 +237,10 @@ TmuxSession::TmuxSession(SessionOptions options) {
   } else {
     auto program = options.program.empty() ? ZovurBinary() : options.program;
     command += ShellQuote(program.string());
-    for (const auto& a : options.args) command += " " + ShellQuote(a);
+    for (const auto& a : options.args) {
+      command += ' ';
+      command += ShellQuote(a);
+    }
   }
   command += "\n";
   std::vector<std::string> args = {"tmux", "-S", socket_, "-f", (sock_dir / "tmux.conf").string(),
