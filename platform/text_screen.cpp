@@ -22,10 +22,12 @@ uint8_t* CellAt(Machine::State& s, int column, int row) {
   return s.video.Displayed() + row * kRowBytes + column * 2;
 }
 
-// One character of the console output (direct video): CR, LF, BS and BEL
-// act, the rest is stored with the console attribute; the screen scrolls
-// when the cursor leaves the bottom row.
-void ConsoleChar(Machine::State& s, uint8_t ch) {
+// One character at the cursor: CR, LF, BS and BEL act, the rest is stored;
+// the screen scrolls when the cursor leaves the bottom row. With an
+// attribute the character and the scrolled-in row take it; without one the
+// character keeps its cell's attribute and a new bottom row takes the one
+// found under the cursor, as the BIOS scroll does.
+void PutScreenChar(Machine::State& s, uint8_t ch, const uint8_t* attribute) {
   int row = s.video.CursorRow();
   int col = s.video.CursorColumn();
   switch (ch) {
@@ -43,7 +45,7 @@ void ConsoleChar(Machine::State& s, uint8_t ch) {
     default: {
       uint8_t* cell = CellAt(s, col, row);
       cell[0] = ch;
-      cell[1] = s.console_attr;
+      if (attribute) cell[1] = *attribute;
       if (++col >= kTextCols) {
         col = 0;
         ++row;
@@ -51,45 +53,23 @@ void ConsoleChar(Machine::State& s, uint8_t ch) {
     }
   }
   if (row >= kTextRows) {
-    s.video.ScrollUp(1, s.console_attr, 0, 0, kTextRows - 1, kTextCols - 1);
+    const uint8_t fill = attribute ? *attribute : CellAt(s, col, kTextRows - 1)[1];
+    s.video.ScrollUp(1, fill, 0, 0, kTextRows - 1, kTextCols - 1);
     row = kTextRows - 1;
   }
   s.video.SetCursor(row, col);
 }
 
+// One character of the console output (direct video), in the console
+// attribute.
+void ConsoleChar(Machine::State& s, uint8_t ch) { PutScreenChar(s, ch, &s.console_attr); }
+
 }  // namespace
 
 // DOS teletype output at the BIOS cursor: characters keep the attribute of
-// the cell they land on; a new bottom row takes the attribute found under
-// the cursor, as the BIOS scroll does.
+// the cell they land on.
 void TeletypeChar(Machine::State& s, uint8_t ch) {
-  int row = s.video.CursorRow();
-  int col = s.video.CursorColumn();
-  switch (ch) {
-    case '\a':
-      return;
-    case '\b':
-      if (col > 0) --col;
-      break;
-    case '\r':
-      col = 0;
-      break;
-    case '\n':
-      ++row;
-      break;
-    default:
-      CellAt(s, col, row)[0] = ch;
-      if (++col >= kTextCols) {
-        col = 0;
-        ++row;
-      }
-  }
-  if (row >= kTextRows) {
-    const uint8_t attribute = CellAt(s, col, kTextRows - 1)[1];
-    s.video.ScrollUp(1, attribute, 0, 0, kTextRows - 1, kTextCols - 1);
-    row = kTextRows - 1;
-  }
-  s.video.SetCursor(row, col);
+  PutScreenChar(s, ch, nullptr);
   SyncCursorToBios(s);
 }
 
