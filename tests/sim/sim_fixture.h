@@ -17,6 +17,7 @@
 
 #include "platform/machine.h"
 #include "sim/sim_line.h"
+#include "tests/support/bitwise_crc.h"
 
 namespace simtest {
 
@@ -25,17 +26,7 @@ using Bytes = std::vector<uint8_t>;
 inline constexpr uint8_t kAck = 6;
 inline constexpr uint8_t kNak = 21;
 
-// CRC-16 with polynomial 0x1021, initial 0, MSB first: bit by bit.
-inline uint16_t BitwiseCrc(const uint8_t* data, size_t length) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= static_cast<uint16_t>(data[i] << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-  }
-  return crc;
-}
+using ::BitwiseCrc;
 
 inline Bytes Block(const Bytes& data, uint16_t count) {
   Bytes block(260, 0xE5);  // bytes past the count are whatever the PC's buffer held

@@ -23,6 +23,7 @@
 #include "terminal/keys.h"
 #include "tests/support/program_test.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/bitwise_crc.h"
 
 namespace transfertest {
 
@@ -32,17 +33,7 @@ inline constexpr uint8_t kAckByte = 6;
 inline constexpr uint8_t kNakByte = 21;
 inline constexpr int kWire = 260;
 
-// CRC-16 with polynomial 0x1021, initial 0, MSB first, no final XOR.
-inline uint16_t BitwiseCrc(const uint8_t* data, size_t length) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= static_cast<uint16_t>(data[i] << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-  }
-  return crc;
-}
+using ::BitwiseCrc;
 
 inline uint16_t Word(const Bytes& b, size_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
