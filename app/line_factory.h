@@ -1,5 +1,8 @@
-// Opens the line a LineSpec names, before the screen is taken, so that any
-// problem reaches the user as a plain message and a non-zero exit.
+// The one line factory: opens the line a LineSpec names, whichever bridge or
+// simulator stands behind it. It lives where the program is wired, so that the
+// host bridges and the simulators plug in side by side and neither knows the
+// other. Lines are opened before the screen is taken, so that any problem
+// reaches the user as a plain message and a non-zero exit.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/host/line_opener.h"
+#include "app/line_factory.h"
 
 #include "platform/host/tcp_line.h"
 #include "platform/host/tty_line.h"

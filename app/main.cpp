@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/line_factory.h"
 #include "platform/host/command_line.h"
-#include "platform/host/line_opener.h"
 #include "platform/host/restore_stack.h"
 #include "platform/host/terminal_host.h"
 #include "platform/machine.h"
