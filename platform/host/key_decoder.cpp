@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/host/cp437.h"
+#include "platform/host/host_command.h"
 
 namespace {
 
@@ -91,7 +92,10 @@ bool TildeKey(int n, unsigned modifiers, uint16_t* key) {
     case 2: *key = NavKey(Nav::kInsert, modifiers); return true;
     case 3: *key = NavKey(Nav::kDelete, modifiers); return true;
     case 4: case 8: *key = NavKey(Nav::kEnd, modifiers); return true;
-    case 5: *key = NavKey(Nav::kPgUp, modifiers); return true;
+    case 5:
+      // Shift+PgUp opens the history, as it scrolls back in a terminal window.
+      *key = modifiers == kShift ? HostCommandCode(HostCommand::kHistory) : NavKey(Nav::kPgUp, modifiers);
+      return true;
     case 6: *key = NavKey(Nav::kPgDn, modifiers); return true;
     case 11: case 12: case 13: case 14: case 15:
       *key = FunctionKey(n - 10, modifiers);
@@ -365,6 +369,8 @@ void KeyDecoder::Emit(uint16_t key, std::vector<uint16_t>& out) {
       prefix_ = Prefix::kCtrlFunction;
     } else if (ch == '@') {
       prefix_ = Prefix::kAltFunction;
+    } else if (auto command = HostCommandForKey(ch)) {
+      out.push_back(HostCommandCode(*command));
     } else if (int n = key_function()) {
       // Ctrl with an F-key stays Ctrl; any other F-key becomes Alt+F.
       out.push_back(FunctionKey(n, key == FunctionKey(n, kCtrl) ? kCtrl : kAlt));

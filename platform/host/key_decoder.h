@@ -12,7 +12,9 @@
 // without a following byte; time is an argument of every call, so the
 // time-out is testable. Ctrl-A starts a command prefix that reaches every
 // command key from terminals that keep Alt or function keys for themselves
-// (the table is in CommandPrefixHelp()).
+// (the table is in CommandPrefixHelp()). Ctrl-A with one of the punctuation
+// keys of host_command.h, and Shift+PgUp, give host commands, passed on in
+// the keystroke stream as host command codes.
 #pragma once
 
 #include <cstddef>

@@ -128,7 +128,13 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms) {
     if (static_cast<size_t>(n) < sizeof buf) break;
   }
   decoder_.Expire(now_ms, keys_);
-  for (uint16_t key : keys_) machine.TypeKey(key);
+  for (uint16_t key : keys_) {
+    if (IsHostCommandCode(key)) {
+      commands_.Dispatch(HostCommandOfCode(key));
+    } else {
+      machine.TypeKey(key);
+    }
+  }
   keys_.clear();
 }
 

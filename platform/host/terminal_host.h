@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_command.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/restore_stack.h"
 #include "platform/host/screen_renderer.h"
@@ -46,6 +47,8 @@ class TerminalHost : public Host {
   bool TakeScreen(RestoreStack& restore, std::string* error);
   // Lines whose problems the host row or title shows ("COM1: ...").
   void WatchLine(int index, SerialLine* line);
+  // The host commands typed on the prefix; host features register here.
+  HostCommands& Commands() { return commands_; }
 
   int64_t NowMs() override;
   std::tm LocalTime() override;
@@ -68,6 +71,7 @@ class TerminalHost : public Host {
   bool screen_taken_ = false;
   bool stdin_closed_ = false;
   KeyDecoder decoder_;
+  HostCommands commands_;
   std::vector<uint16_t> keys_;
   std::unique_ptr<ScreenRenderer> renderer_;
   ScreenImage image_;

@@ -1,0 +1,98 @@
+// Host commands on the command prefix: which typed bytes give which command,
+// that the PC's own prefix keys keep their meaning, and the dispatch to the
+// handlers that host features register.
+#include "platform/host/host_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/key_decoder.h"
+#include "terminal/keys.h"
+
+namespace {
+
+std::vector<uint16_t> Decode(const std::string& bytes) {
+  KeyDecoder decoder;
+  std::vector<uint16_t> out;
+  decoder.Feed(bytes, 0, out);
+  decoder.Expire(kEscTimeoutMs, out);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<uint16_t> codes;
+};
+
+class HostCommandKeys : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostCommandKeys, GiveTheirCodesInPlace) {
+  const Case& c = GetParam();
+  EXPECT_EQ(Decode(c.bytes), c.codes) << c.name;
+}
+
+constexpr uint16_t kHistory = HostCommandCode(HostCommand::kHistory);
+constexpr uint16_t kHelp = HostCommandCode(HostCommand::kHelp);
+constexpr uint16_t kLog = HostCommandCode(HostCommand::kLog);
+constexpr uint16_t kBreak = HostCommandCode(HostCommand::kBreak);
+
+const Case kCases[] = {
+    {"Ctrl-A [", "\x01[", {kHistory}},
+    {"Ctrl-A ?", "\x01?", {kHelp}},
+    {"Ctrl-A >", "\x01>", {kLog}},
+    {"Ctrl-A !", "\x01!", {kBreak}},
+    {"xterm Shift+PgUp", "\x1b[5;2~", {kHistory}},
+    // Keys around a command keep their order.
+    {"typed, command, typed", "a\x01[b", {0x1E61, kHistory, 0x3062}},
+    // The same punctuation without the prefix is typed for the controller.
+    {"[ alone", "[", {0x1A5B}},
+    {"? alone", "?", {0x353F}},
+    {"> alone", ">", {0x343E}},
+    {"! alone", "!", {0x0221}},
+    // PgUp with other modifiers stays a PC key.
+    {"PgUp", "\x1b[5~", {key::kGreyPgUp}},
+    {"Ctrl+PgUp", "\x1b[5;5~", {0x84E0}},
+    // The PC's own prefix keys keep their meaning.
+    {"Ctrl-A x", "\x01x", {key::kAltX}},
+    {"Ctrl-A Ctrl-A", "\x01\x01", {0x1E01}},
+    {"Ctrl-A # 1", "\x01#1", {key::kF1}},
+    {"Ctrl-A ^ 2", "\x01^2", {key::kCtrlF2}},
+    {"Ctrl-A @ 9", "\x01@9", {key::kAltF9}},
+    // Other punctuation still cancels the prefix.
+    {"Ctrl-A ]", "\x01]a", {0x1E61}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prefix, HostCommandKeys, ::testing::ValuesIn(kCases));
+
+TEST(HostCommandCodes, AreNoPcKeystrokeAndRoundTrip) {
+  for (const HostCommandKey& k : kHostCommandKeys) {
+    const uint16_t code = HostCommandCode(k.command);
+    EXPECT_TRUE(IsHostCommandCode(code)) << k.key;
+    EXPECT_EQ(HostCommandOfCode(code), k.command) << k.key;
+    EXPECT_EQ(HostCommandForKey(static_cast<uint8_t>(k.key)), k.command) << k.key;
+  }
+  EXPECT_FALSE(IsHostCommandCode(key::kGreyPgUp));
+  EXPECT_FALSE(IsHostCommandCode(0x00FF));
+  EXPECT_FALSE(HostCommandForKey('a').has_value());
+}
+
+TEST(HostCommands, DispatchRunsTheRegisteredHandlerOnly) {
+  HostCommands commands;
+  std::vector<HostCommand> ran;
+  commands.Register(HostCommand::kHistory, [&] { ran.push_back(HostCommand::kHistory); });
+  commands.Register(HostCommand::kLog, [&] { ran.push_back(HostCommand::kLog); });
+  EXPECT_TRUE(commands.Dispatch(HostCommand::kLog));
+  EXPECT_TRUE(commands.Dispatch(HostCommand::kHistory));
+  EXPECT_FALSE(commands.Dispatch(HostCommand::kBreak));  // nobody registered it
+  EXPECT_FALSE(commands.Registered(HostCommand::kHelp));
+  EXPECT_EQ(ran, (std::vector<HostCommand>{HostCommand::kLog, HostCommand::kHistory}));
+  // A later registration replaces the earlier one.
+  commands.Register(HostCommand::kLog, [&] { ran.clear(); });
+  commands.Dispatch(HostCommand::kLog);
+  EXPECT_TRUE(ran.empty());
+}
+
+}  // namespace
