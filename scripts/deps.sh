@@ -22,3 +22,5 @@ zovur_need_packages() {
 
 ZOVUR_BUILD_PACKAGES=(cmake g++ make libncurses-dev pkg-config)
 ZOVUR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3)
+# install tests: the package tools, the man page reader, the completion library
+ZOVUR_TEST_PACKAGES+=(dpkg-dev man-db groff-base bash-completion)

@@ -52,7 +52,8 @@ struct Config {
 const char kUsage[] =
     "usage: zarn-sim [--device controller|quel] [--disk DIR] [--image-mode]\n"
     "                [--paced] [--baud N] [--reply-delay MS] [--nak P] [--corrupt P]\n"
-    "                [--seed N] [--silent] [--quel-checksum] (--pty | --tcp PORT)\n";
+    "                [--seed N] [--silent] [--quel-checksum] (--pty | --tcp PORT)\n"
+    "       zarn-sim --help | --version\n";
 
 bool ParseLong(const char* text, long low, long high, long* value) {
   char* end = nullptr;
@@ -94,6 +95,8 @@ std::string ParseArgs(int argc, char** argv, Config* config) {
       config->options.quel_checksum = true;
     } else if (arg == "-h" || arg == "--help") {
       return "help";
+    } else if (arg == "--version") {
+      return "version";
     } else if (!value(&v)) {
       return arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unknown argument \"" + arg + "\"";
     } else if (arg == "--device") {
@@ -361,6 +364,10 @@ int main(int argc, char** argv) {
   const std::string problem = ParseArgs(argc, argv, &config);
   if (problem == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (problem == "version") {
+    std::printf("zarn-sim %s\n", ZOVUR_VERSION);
     return 0;
   }
   if (!problem.empty()) {

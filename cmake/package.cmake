@@ -1,0 +1,43 @@
+# Installation and the Debian package. `cmake --install` puts the two
+# programs, their man pages, the READMEs and the bash completion in place;
+# `cpack -G DEB` in the build folder makes zovur_VERSION_ARCH.deb.
+include(GNUInstallDirs)
+
+foreach(page zovur.1 zarn-sim.1)
+  configure_file(${CMAKE_SOURCE_DIR}/doc/${page} ${CMAKE_BINARY_DIR}/doc/${page} @ONLY)
+endforeach()
+
+install(TARGETS zovur zarn-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/doc/zovur.1 ${CMAKE_BINARY_DIR}/doc/zarn-sim.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME README.zarn-sim.md)
+install(FILES ${CMAKE_SOURCE_DIR}/doc/zovur.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zovur)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zovur)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Zovur developers")
+set(CPACK_PACKAGE_CONTACT "Zovur developers <zovur@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "serial terminal and download tool for Zarn controllers and Quel modules")
+# CPack puts the summary first and indents each line of the rest.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Zovur is a full-screen serial terminal for Zarn embedded controllers
+(running Tamrind) and Quel I/O modules on an 80x25 text screen: program
+and OS image downloads, auto-run, line command mode, a hex monitor and
+two-window mode, each on its function or Alt key. It works
+on serial devices, USB adapters and serial device servers, and brings a
+simulated controller and Quel module (zarn-sim) for trying it out.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian keeps man pages gzip-compressed; the staged tree is mended before
+# it is packed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/compress_man_pages.cmake)
+include(CPack)
