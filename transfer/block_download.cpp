@@ -2,6 +2,7 @@
 // controller's loader.
 #include "transfer/block_download.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -12,6 +13,7 @@
 #include "terminal/keys.h"
 #include "terminal/settings_file.h"
 #include "terminal/terminal_loop.h"
+#include "transfer/download_outcome.h"
 
 uint8_t DownloadBlock[kDownloadBlockSize];
 int16_t MultiFilesLeft = 0;
@@ -67,21 +69,36 @@ void SendEmptyBlock() {
 }
 
 // The data blocks, each read to exactly the size the length promised.
-void SendDataBlocks(uint32_t length, int32_t blocks) {
+// Returns whether all of them were acknowledged.
+bool SendDataBlocks(uint32_t length, int32_t blocks) {
   for (int32_t b = 1; b <= blocks; ++b) {
+    LastDownload.block = b;
     const uint32_t before = static_cast<uint32_t>(b - 1) * kBlockDataSize;
     const uint32_t rest = length - before;
     const int wanted = rest < kBlockDataSize ? static_cast<int>(rest) : kBlockDataSize;
     const int got = ReadDataBlock(wanted);
     if (got != wanted) {
-      WinPrintf("\n\rFile ended early: %lu of %lu bytes, transfer stopped\n\r",
-                static_cast<unsigned long>(before + static_cast<uint32_t>(got)),
+      const unsigned long at = static_cast<unsigned long>(before + static_cast<uint32_t>(got));
+      WinPrintf("\n\rFile ended early: %lu of %lu bytes, transfer stopped\n\r", at,
                 static_cast<unsigned long>(length));
-      return;
+      OutcomeFailed(DownloadCause::kFileEndedEarly, "the file ended at byte %lu of %lu", at,
+                    static_cast<unsigned long>(length));
+      return false;
     }
     WinPrintf("\rBlock %d", static_cast<int>(b));
-    if (SendBlock() != 0) return;
+    if (SendBlock() != 0) return false;
+    LastDownload.bytes += static_cast<uint32_t>(got);
+    ++LastDownload.blocks;
   }
+  return true;
+}
+
+// The name the controller is told, and a notice when the rule cut it.
+void NoteSentName() {
+  bool cut = false;
+  InfoBaseName(DownloadName, LastDownload.sent, &cut);
+  LastDownload.name_cut = cut;
+  if (cut) WinPrintf("Name cut to its last 12 characters: sent as %s\n\r", LastDownload.sent);
 }
 
 // Steps 4 to 6 for an open file.
@@ -93,16 +110,24 @@ void SendOpenFile() {
     WinPrintf("\n\rFile too large:%s\n\r", DownloadName);
     WinPrintf("%lu bytes, at most %ld can be sent\n\r", static_cast<unsigned long>(length),
               static_cast<long>(kMaxDataBlocks) * kBlockDataSize);
+    OutcomeFailed(DownloadCause::kTooLarge, "the file has more than %ld blocks",
+                  static_cast<long>(kMaxDataBlocks));
     return;
   }
   const int32_t blocks = static_cast<int32_t>(blocks64);
+  LastDownload.length = length;
+  LastDownload.total_blocks = blocks;
   const uint32_t start = ClockTicks();
   BuildInfoBlock();
   WinPrintf("\n\rSend file info. total %d blocks \n\r", static_cast<int>(blocks));
-  if (SendBlock() == 0) SendDataBlocks(length, blocks);
+  NoteSentName();
+  LastDownload.block = 0;
+  const bool sent = SendBlock() == 0 && SendDataBlocks(length, blocks);
   const uint32_t end = ClockTicks();
-  WinPrintf("\n\rTransfer time is: %f seconds\n\r",
-            static_cast<double>(end - start) / kTicksPerSecond);
+  LastDownload.seconds = static_cast<double>(end - start) / kTicksPerSecond;
+  WinPrintf("\n\rTransfer time is: %f seconds\n\r", LastDownload.seconds);
+  if (sent) OutcomeOk();
+  ShowOutcome(LastDownload);
 }
 
 // Step 8: go on with a multi-file run or end it.
@@ -121,6 +146,21 @@ void MultiFileStep() {
   MultiFilesLeft = 0;
   MultiFileIndex = 0;
   AutoLoadArmed = 0;
+}
+
+// Steps 3 to 7 for a chosen name.
+void SendNamedFile() {
+  std::snprintf(LastDownload.file, sizeof LastDownload.file, "%s", DownloadName);
+  DownloadSource = RawOpen(DownloadName);
+  if (DownloadSource == nullptr) {
+    SendEmptyBlock();
+    WinPrintf("\n\rCannot open file:%s\n\r", DownloadName);
+    OutcomeFailed(DownloadCause::kNoFile, "cannot open the file");
+    return;
+  }
+  SendOpenFile();
+  RawClose(DownloadSource);
+  DownloadSource = nullptr;
 }
 
 }  // namespace
@@ -150,28 +190,43 @@ int16_t SendBlock() {
         // A block with a byte missing would arrive garbled: stop here.
         WinPrintf("\n\rCOM%d takes no data (error %d): transfer stopped\n\r",
                   static_cast<int>(Port()), static_cast<int>(result));
+        LastDownload.port_error = result;
+        OutcomeFailed(DownloadCause::kPortError, "COM%d takes no data (error %d)",
+                      static_cast<int>(Port()), static_cast<int>(result));
         return -1;
       }
     }
     const int16_t reply = WaitReply();
     if (reply == kAck) return 0;
-    if (reply != kNak || ++naks >= kSendsPerBlock) return -1;
+    if (reply < 0) {
+      OutcomeFailed(DownloadCause::kCancelled, "cancelled by Esc");
+      return -1;
+    }
+    if (reply != kNak) {
+      LastDownload.reply = reply;
+      OutcomeFailed(DownloadCause::kBadReply, "reply 0x%02X is neither ACK nor NAK",
+                    static_cast<unsigned>(reply));
+      return -1;
+    }
+    ++LastDownload.naks;
+    if (++naks >= kSendsPerBlock) {
+      OutcomeFailed(DownloadCause::kRefused, "refused %d times (NAK)", kSendsPerBlock);
+      return -1;
+    }
   }
 }
 
 void DownloadFile() {
   if (!CrcTableBuilt) BuildCrcTable();
 
+  BeginOutcome(DownloadKind::kBlocks, "", Port());
   bool asked = false;
-  if (!ChooseName(&asked)) {
-    SendEmptyBlock();
-  } else if ((DownloadSource = RawOpen(DownloadName)) == nullptr) {
-    SendEmptyBlock();
-    WinPrintf("\n\rCannot open file:%s\n\r", DownloadName);
+  if (ChooseName(&asked)) {
+    SendNamedFile();
   } else {
-    SendOpenFile();
-    RawClose(DownloadSource);
-    DownloadSource = nullptr;
+    SendEmptyBlock();
+    OutcomeFailed(DownloadCause::kNameTooLong, "the name is longer than %d characters",
+                  kDownloadNameSize - 1);
   }
 
   // A download armed by F8 or F9 whose name had to be asked for ends the

@@ -62,10 +62,10 @@ void SealBlock();
 // Sets the count field of DownloadBlock and seals it.
 void SetBlockCount(uint16_t count);
 
-// The info block. InfoBaseName gives the part of `name` after its last ':'
-// or '\' ('/' is not a separator), cut to its last 12 characters; it returns
-// the length written to `out` (which receives a NUL too).
-int InfoBaseName(const char* name, char out[kInfoNameSize]);
+// The info block. InfoBaseName gives the part of `name` after its last ':',
+// '\' or '/', cut to its last 12 characters (then *cut is set, when given);
+// it returns the length written to `out` (which receives a NUL too).
+int InfoBaseName(const char* name, char out[kInfoNameSize], bool* cut = nullptr);
 // Fills FileInfo from DownloadName and DownloadSource and places it as the
 // data of a count-29 block.
 void BuildInfoBlock();

@@ -22,21 +22,21 @@ void PutLong(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// ':' ends a drive, '\\' a DOS directory and '/' a directory here.
+bool IsSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
+
 uint16_t Clamp(int value, int low, int high) {
   return static_cast<uint16_t>(value < low ? low : value > high ? high : value);
 }
 
 }  // namespace
 
-int InfoBaseName(const char* name, char out[kInfoNameSize]) {
+int InfoBaseName(const char* name, char out[kInfoNameSize], bool* cut) {
   const int length = static_cast<int>(std::strlen(name));
   int start = length;
-  while (start > 0 && length - start < kMaxBaseName) {
-    const char c = name[start - 1];
-    if (c == ':' || c == '\\') break;
-    --start;
-  }
+  while (start > 0 && length - start < kMaxBaseName && !IsSeparator(name[start - 1])) --start;
   const int taken = length - start;
+  if (cut != nullptr) *cut = start > 0 && !IsSeparator(name[start - 1]);
   std::memcpy(out, name + start, static_cast<size_t>(taken));
   out[taken] = '\0';
   return taken;
@@ -44,7 +44,7 @@ int InfoBaseName(const char* name, char out[kInfoNameSize]) {
 
 void BuildInfoBlock() {
   char base[kInfoNameSize];
-  const int taken = InfoBaseName(DownloadName, base);
+  const int taken = InfoBaseName(DownloadName, base, nullptr);
   std::memcpy(FileInfo, base, static_cast<size_t>(taken) + 1);
 
   PutLong(FileInfo + 13, RawLength(DownloadSource));

@@ -10,6 +10,7 @@
 #include "terminal/keyboard.h"
 #include "terminal/terminal_loop.h"
 #include "terminal/two_window.h"
+#include "transfer/download_outcome.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void ReadNextChunk(ImageDownload& d) {
     return;
   }
   d.length = got;
+  ++LastDownload.block;
   StartChunk(d);
   WinPrintf("\rSize=%ld", static_cast<long>(d.bytesSent));
 }
@@ -87,12 +89,18 @@ bool TakeReply(ImageDownload& d) {
   }
   int16_t reply = ReceiveChar(d.port);
   if (reply == kAccepted) {
+    LastDownload.bytes += static_cast<uint32_t>(d.length);
+    ++LastDownload.blocks;
     d.state = d.length == kChunkSize ? ImageState::SendHeader : ImageState::Finished;
   } else if (reply == kSendAgain) {
+    ++LastDownload.naks;
     d.bytesSent -= d.length;
     StartChunk(d);
   } else {
     WinPutString("Error,Please reset Zarn hardware.");
+    LastDownload.reply = static_cast<int16_t>(reply & 0xFF);
+    OutcomeFailed(DownloadCause::kImageError, "reply 0x%02X: the controller reported an error",
+                  static_cast<unsigned>(reply & 0xFF));
     d.state = ImageState::Failed;
   }
   return true;
@@ -117,6 +125,7 @@ bool Step(ImageDownload& d) {
     case ImageState::Finished:
       Send(d, kEndOfImage);
       WinPrintf("\n\rDownload %ld Bytes OK.", static_cast<long>(d.bytesSent));
+      OutcomeOk();
       d.done = true;
       return true;
   }
@@ -146,13 +155,19 @@ void DownloadImage() {
   d.port = static_cast<int16_t>(ActivePort + 1);
   int16_t otherPort = d.port == 1 ? 2 : 1;
 
+  BeginOutcome(DownloadKind::kImage, kImageName, d.port);
   WinPutString("\n\rPC-filename=");
   WinPutString(kImageName);
   d.file.reset(RawOpen(kImageName));
   if (d.file == nullptr) {
     WinPutString("\n\rCannot find file:");
     WinPutString(kImageName);
+    OutcomeFailed(DownloadCause::kNoFile, "cannot open the file");
     d.done = true;
+  } else {
+    LastDownload.length = RawLength(d.file.get());
+    LastDownload.total_blocks =
+        static_cast<int32_t>((LastDownload.length + kChunkSize - 1) / kChunkSize);
   }
   WinPutString("\n");
   uint32_t start = ClockTicks();
@@ -168,8 +183,13 @@ void DownloadImage() {
   }
 
   uint32_t elapsed = ClockTicks() - start;
-  WinPrintf("\n\rTransfer time is: %f seconds\n\r",
-            static_cast<double>(elapsed) / kTicksPerSecond);
+  LastDownload.seconds = static_cast<double>(elapsed) / kTicksPerSecond;
+  WinPrintf("\n\rTransfer time is: %f seconds\n\r", LastDownload.seconds);
+  // Only ESC ends without a word on the screen of what became of the image.
+  if (LastDownload.result == DownloadResult::kNone) {
+    OutcomeFailed(DownloadCause::kCancelled, "cancelled by Esc");
+    ShowOutcome(LastDownload);
+  }
   d.file.reset();
   WinPrintf("\n\rTest count=%ld", static_cast<long>(d.PollCount));
 }

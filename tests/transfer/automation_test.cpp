@@ -185,8 +185,12 @@ TEST_F(AutomationTest, AltF9SendsTheWholeListInOrder) {
   EXPECT_EQ(Names(), "a.bin b.bin c.bin ");
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(loader.files[i].data, Pattern(100 + 200 * i, static_cast<uint8_t>(i + 1)));
-    EXPECT_TRUE(OnScreen("Load file:" + names[i]));
+    EXPECT_EQ(loader.files[i].info.name, names[i]);
   }
+  // The first file's lines have scrolled away by now; the last ones stand.
+  EXPECT_TRUE(OnScreen("Load file:c.bin"));
+  EXPECT_TRUE(OnScreen("Download OK: b.bin, 300 bytes in 2 blocks"));
+  EXPECT_TRUE(OnScreen("Download OK: c.bin, 500 bytes in 2 blocks"));
   EXPECT_EQ(AutoLoadArmed, 0);
   EXPECT_EQ(MultiFilesLeft, 0);
   EXPECT_EQ(MultiFileIndex, 0);

@@ -49,16 +49,19 @@ TEST(CrcTest, SealedBlockCarriesTheCrcOfItsFirst258BytesAndChecksToZero) {
 struct BaseNameCase {
   const char* name;
   const char* base;
+  bool cut = false;  // the base name was longer than 12
 };
 
 class BaseNameTest : public ::testing::TestWithParam<BaseNameCase> {};
 
-TEST_P(BaseNameTest, PartAfterTheLastDriveOrBackslashKeepingTwelve) {
+TEST_P(BaseNameTest, PartAfterTheLastSeparatorKeepingTwelve) {
   char out[kInfoNameSize];
   std::memset(out, 'x', sizeof out);
-  const int length = InfoBaseName(GetParam().name, out);
+  bool cut = true;
+  const int length = InfoBaseName(GetParam().name, out, &cut);
   EXPECT_STREQ(out, GetParam().base);
   EXPECT_EQ(length, static_cast<int>(std::strlen(GetParam().base)));
+  EXPECT_EQ(cut, GetParam().cut);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,10 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BaseNameCase{"PROG.EXE", "PROG.EXE"},
                       BaseNameCase{"C:\\DIR\\PROG.EXE", "PROG.EXE"},
                       BaseNameCase{"A:PROG.EXE", "PROG.EXE"},
-                      BaseNameCase{"ABCDEFGHIJKLMN", "CDEFGHIJKLMN"},
+                      BaseNameCase{"ABCDEFGHIJKLMN", "CDEFGHIJKLMN", true},
                       BaseNameCase{"C:\\ABCDEFGHIJKL", "ABCDEFGHIJKL"},
-                      BaseNameCase{"C:\\ABCDEFGHIJKLM", "BCDEFGHIJKLM"},
-                      BaseNameCase{"dir/prog.exe", "dir/prog.exe"},  // '/' is no separator
+                      BaseNameCase{"C:\\ABCDEFGHIJKLM", "BCDEFGHIJKLM", true},
+                      BaseNameCase{"dir/prog.exe", "prog.exe"},
+                      BaseNameCase{"/home/me/firmware/prog.exe", "prog.exe"},
+                      BaseNameCase{"a/b\\c:prog.exe", "prog.exe"},
+                      BaseNameCase{"firmware/ABCDEFGHIJKLMN", "CDEFGHIJKLMN", true},
+                      BaseNameCase{"dir/", ""},
                       BaseNameCase{"C:\\DIR\\", ""},
                       BaseNameCase{"", ""}));
 

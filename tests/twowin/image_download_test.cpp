@@ -9,6 +9,7 @@
 
 #include "tests/twowin/image_controller.h"
 #include "tests/twowin/twowin_fixture.h"
+#include "transfer/download_outcome.h"
 
 namespace {
 
@@ -200,6 +201,49 @@ TEST_F(ImageTest, EscWhileWaitingSendsNoQAndShowsNoResult) {
   const size_t before = tm.Peer(0).Sent().size();
   TypeText("k");
   EXPECT_EQ(tm.Peer(0).Sent().size(), before + 1);
+}
+
+TEST_F(ImageTest, EscSaysCancelledBelowTheTransferTime) {
+  WriteImage(Pattern(600));
+  StartTerminal();
+  ImageController receiver(tm.Peer(0), false);
+  Press(key::kAltU);
+  ASSERT_EQ(receiver.Chunks().size(), 1u);
+  Press(key::kEsc);
+  const int row = RowWith("Transfer time is: ");
+  ASSERT_GE(row, 0) << tm.Screen();
+  EXPECT_EQ(tm.RowTrimmed(row + 1), "Image download cancelled by Esc at chunk 1");
+  EXPECT_EQ(tm.RowTrimmed(row + 2),
+            "No end byte was sent: the controller is left waiting for the image.");
+  EXPECT_TRUE(Shown("Test count="));
+  EXPECT_EQ(LastDownload.kind, DownloadKind::kImage);
+  EXPECT_EQ(LastDownload.result, DownloadResult::kCancelled);
+  EXPECT_EQ(LastDownload.block, 1);
+  EXPECT_EQ(LastDownload.bytes, 0u);
+  EXPECT_EQ(LastDownload.total_blocks, 3);
+}
+
+TEST_F(ImageTest, TheOutcomeRecordFollowsTheExchange) {
+  WriteImage(Pattern(600));
+  StartTerminal();
+  ImageController receiver(tm.Peer(0));
+  receiver.Script({0x55, 0xAA, 0xAA, 0xAA});
+  Press(key::kAltU);
+  EXPECT_EQ(LastDownload.result, DownloadResult::kOk);
+  EXPECT_EQ(LastDownload.bytes, 600u);
+  EXPECT_EQ(LastDownload.blocks, 3);
+  EXPECT_EQ(LastDownload.naks, 1);
+  EXPECT_STREQ(LastDownload.file, "main.img");
+  EXPECT_FALSE(Shown("Image download")) << "\"Download 600 Bytes OK.\" says it already";
+
+  receiver.Script({0xAA, 0x12});
+  Press(key::kAltU);
+  EXPECT_EQ(LastDownload.result, DownloadResult::kFailed);
+  EXPECT_EQ(LastDownload.cause, DownloadCause::kImageError);
+  EXPECT_EQ(LastDownload.reply, 0x12);
+  EXPECT_EQ(LastDownload.block, 2);
+  EXPECT_EQ(LastDownload.bytes, 256u);
+  EXPECT_STREQ(LastDownload.reason, "reply 0x12: the controller reported an error");
 }
 
 TEST_F(ImageTest, MissingImageSendsNothingAndStillReportsTimeAndCount) {
