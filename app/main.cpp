@@ -12,6 +12,7 @@
 #include "app/line_factory.h"
 #include "platform/host/command_line.h"
 #include "platform/host/restore_stack.h"
+#include "platform/host/session_logs.h"
 #include "platform/host/terminal_host.h"
 #include "platform/machine.h"
 #include "terminal/settings_file.h"
@@ -88,6 +89,14 @@ int main(int argc, char** argv) {
     host.WatchLine(i, lines.com[i].get());
   }
 
+  SessionLogs logs(machine, [&host] { return host.NowMs(); }, command->log_time);
+  if (!logs.OpenGiven(command->log, &error)) {
+    std::fprintf(stderr, "zovur: %s\n", error.c_str());
+    return kExitLine;
+  }
+  host.Commands().Register(HostCommand::kLog, [&logs] { logs.Toggle(ActivePort); });
+  host.AddStatusSource([&logs] { return logs.Status(); });
+
   int result = 0;
   int stop_signal = 0;
   {
@@ -106,6 +115,8 @@ int main(int argc, char** argv) {
     }
   }  // the host terminal is restored here
 
+  logs.CloseAll();
+  for (const std::string& failure : logs.Failures()) std::fprintf(stderr, "zovur: %s\n", failure.c_str());
   if (!SettingsSaveError().empty()) {
     std::fprintf(stderr, "zovur: settings not saved: %s\n", SettingsSaveError().c_str());
   }

@@ -71,6 +71,38 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
   return s;
 }
 
+namespace {
+
+// --scrollback N, --log-com1 FILE and --log-com2 FILE.
+bool ParseHistoryOption(const std::string& option, const std::string& value, CommandLine* c,
+                        std::string* error) {
+  if (option == "--scrollback") {
+    int lines = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), lines);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || lines < 0 ||
+        lines > kMaxScrollback) {
+      *error = "--scrollback: '" + value + "' is not a number of lines from 0 to " +
+               std::to_string(kMaxScrollback) + " (0 keeps no history)";
+      return false;
+    }
+    c->scrollback = lines;
+    return true;
+  }
+  const int index = option == "--log-com1" ? 0 : 1;
+  if (value.empty()) {
+    *error = option + " needs a FILE";
+    return false;
+  }
+  if (!c->log[index].empty()) {
+    *error = option + " is given twice";
+    return false;
+  }
+  c->log[index] = value;
+  return true;
+}
+
+}  // namespace
+
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
                                             std::string* error) {
   CommandLine c = DefaultCommandLine();
@@ -94,6 +126,21 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
       }
       c.mono = true;
+    } else if (arg == "--log-time") {
+      if (has_value) {
+        *error = "--log-time takes no value";
+        return std::nullopt;
+      }
+      c.log_time = true;
+    } else if (arg == "--scrollback" || arg == "--log-com1" || arg == "--log-com2") {
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          *error = arg + (arg == "--scrollback" ? " needs a number of lines" : " needs a FILE");
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (!ParseHistoryOption(arg, value, &c, error)) return std::nullopt;
     } else if (arg == "--com1" || arg == "--com2") {
       int index = arg == "--com1" ? 0 : 1;
       if (!has_value) {
@@ -127,12 +174,17 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     *error = "--com1 and --com2 both name " + a.path + "; a device can serve one port";
     return std::nullopt;
   }
+  if (!c.log[0].empty() && c.log[0] == c.log[1]) {
+    *error = "--log-com1 and --log-com2 both name " + c.log[0] + "; give each port a file of its own";
+    return std::nullopt;
+  }
   return c;
 }
 
 std::string UsageText() {
   std::string text =
-      "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono]\n"
+      "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
+      "             [--log-com1 FILE] [--log-com2 FILE] [--log-time]\n"
       "       zovur --help | --version\n"
       "\n"
       "A full-screen serial terminal and download tool for Zarn controllers and\n"
@@ -151,6 +203,12 @@ std::string UsageText() {
       "Without options: --com1 sim --com2 quel.\n"
       "\n"
       "  --mono               a monochrome video adapter\n"
+      "  --scrollback N       history lines kept per terminal window (default 10000,\n"
+      "                       0 keeps none); Ctrl-A [ or Shift+PgUp shows them\n"
+      "  --log-com1 FILE      append every byte COM1's line delivers to FILE, raw\n"
+      "  --log-com2 FILE      the same for COM2\n"
+      "  --log-time           begin each line of the logs with the local time\n"
+      "                       [YYYY-MM-DD HH:MM:SS.mmm]\n"
       "  --help               this text\n"
       "  --version            the version\n"
       "\n"

@@ -1,7 +1,8 @@
 // The zovur command line: which line stands behind each COM port, and the
 // video adapter.
 //
-//   zovur [--com1 LINE] [--com2 LINE] [--mono] | --help | --version
+//   zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]
+//         [--log-com1 FILE] [--log-com2 FILE] [--log-time] | --help | --version
 //
 // LINE is a tty path, tcp:HOST:PORT, sim, sim:DIR, quel or none. Parsing
 // never exits: it returns what it found or a message that names the bad
@@ -25,9 +26,15 @@ struct LineSpec {
   friend bool operator==(const LineSpec&, const LineSpec&) = default;
 };
 
+inline constexpr int kDefaultScrollback = 10000;
+inline constexpr int kMaxScrollback = 1000000;
+
 struct CommandLine {
   LineSpec com[2];
   bool mono = false;
+  int scrollback = kDefaultScrollback;  // history rows per window; 0 keeps none
+  std::string log[2];                   // session log files; empty: none
+  bool log_time = false;                // time stamps at the log's line starts
   bool help = false;
   bool version = false;
 };

@@ -496,6 +496,7 @@ const char* CommandPrefixHelp() {
          "  # then 1..9 0 - =  F1..F12 (Ctrl-A # 1 is F1)\n"
          "  ^ then 1..9 0 - =  Ctrl+F1..F12 (Ctrl-A ^ 2 is Ctrl+F2)\n"
          "  @ then 1..9 0 - =  Alt+F1..F12 (Ctrl-A @ - is Alt+F11)\n"
+         "  >                  start or stop the session log of the active port\n"
          "  Ctrl-A             one Ctrl-A for the controller\n"
          "  anything else      cancels the prefix\n";
 }

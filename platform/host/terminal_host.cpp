@@ -147,6 +147,12 @@ std::string TerminalHost::Status() const {
     if (!status.empty()) status += "   ";
     status += "COM" + std::to_string(i + 1) + ": " + problem;
   }
+  for (const auto& source : status_sources_) {
+    std::string text = source();
+    if (text.empty()) continue;
+    if (!status.empty()) status += "   ";
+    status += text;
+  }
   return status;
 }
 

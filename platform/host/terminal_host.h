@@ -16,6 +16,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ class TerminalHost : public Host {
   void WatchLine(int index, SerialLine* line);
   // The host commands typed on the prefix; host features register here.
   HostCommands& Commands() { return commands_; }
+  // A host feature's text for the host row or title (empty: nothing to say),
+  // shown after the lines' problems.
+  void AddStatusSource(std::function<std::string()> source) {
+    status_sources_.push_back(std::move(source));
+  }
 
   int64_t NowMs() override;
   std::tm LocalTime() override;
@@ -72,6 +78,7 @@ class TerminalHost : public Host {
   bool stdin_closed_ = false;
   KeyDecoder decoder_;
   HostCommands commands_;
+  std::vector<std::function<std::string()>> status_sources_;
   std::vector<uint16_t> keys_;
   std::unique_ptr<ScreenRenderer> renderer_;
   ScreenImage image_;

@@ -1,0 +1,65 @@
+// A session log file: the bytes a line delivered, appended raw and in order.
+//
+// Bytes are gathered in memory and written when a second has passed since
+// the oldest unwritten byte, when much is waiting, and at Close, so the log
+// costs the terminal a write(2) a second at most. With time stamps each line
+// of the log (its first byte, and the first after every LF) begins with the
+// local time "[YYYY-MM-DD HH:MM:SS.mmm] "; without them the file holds the
+// bytes exactly. The first failed write (a full disk, a file gone read-only)
+// stops the log for good: Error() says why, once, and what was waiting is
+// dropped rather than retried on every pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+inline constexpr int64_t kLogFlushMs = 1000;
+inline constexpr size_t kLogFlushBytes = 64 * 1024;
+
+class SessionLog {
+ public:
+  // Wall-clock milliseconds since the epoch, for the time stamps.
+  using WallClock = std::function<int64_t()>;
+  static int64_t RealWallClockMs();
+
+  // Opens `path` for appending (created if missing). nullptr and a message
+  // for the user when it cannot be opened.
+  static std::unique_ptr<SessionLog> Open(const std::string& path, bool time_stamps,
+                                          WallClock wall_clock, std::string* error);
+  ~SessionLog();  // writes what waits
+  SessionLog(const SessionLog&) = delete;
+  SessionLog& operator=(const SessionLog&) = delete;
+
+  // Bytes the line delivered at host time `now_ms` (the monotonic clock
+  // that decides when to write).
+  void Append(const uint8_t* data, size_t count, int64_t now_ms);
+  // Writes what waits if it is due at `now_ms`.
+  void WriteIfDue(int64_t now_ms);
+  // Writes what waits now.
+  void Write();
+  // Host time by which the waiting bytes must be written; -1 when none wait.
+  int64_t DueMs() const;
+
+  const std::string& path() const { return path_; }
+  // Empty while the log works; otherwise why it stopped.
+  const std::string& Error() const { return error_; }
+  bool Failed() const { return !error_.empty(); }
+
+ private:
+  SessionLog(std::string path, int fd, bool time_stamps, WallClock wall_clock);
+
+  std::string path_;
+  int fd_;
+  bool time_stamps_;
+  WallClock wall_clock_;
+  bool at_line_start_ = true;
+  std::string waiting_;
+  int64_t waiting_since_ms_ = 0;
+  std::string error_;
+};
+
+// "[2026-12-23 16:45:01.234] " for a wall-clock time in milliseconds.
+std::string LogTimeStamp(int64_t wall_ms);

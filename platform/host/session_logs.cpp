@@ -1,0 +1,104 @@
+#include "platform/host/session_logs.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/machine.h"
+
+SessionLogs::SessionLogs(Machine& machine, std::function<int64_t()> now_ms, bool time_stamps,
+                         SessionLog::WallClock wall_clock)
+    : machine_(machine),
+      now_ms_(std::move(now_ms)),
+      time_stamps_(time_stamps),
+      wall_clock_(wall_clock ? std::move(wall_clock) : SessionLog::WallClock(SessionLog::RealWallClockMs)) {}
+
+SessionLogs::~SessionLogs() { CloseAll(); }
+
+bool SessionLogs::OpenGiven(const std::string paths[2], std::string* error) {
+  for (int i = 0; i < 2; ++i) {
+    given_[i] = paths[i];
+    if (paths[i].empty()) continue;
+    std::string why;
+    if (!Start(i, paths[i], &why)) {
+      *error = "COM" + std::to_string(i + 1) + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SessionLogs::Start(int index, const std::string& path, std::string* error) {
+  SerialLine* line = machine_.Line(index);
+  if (line == nullptr) {
+    *error = "no line to log (the port is none)";
+    return false;
+  }
+  auto log = SessionLog::Open(path, time_stamps_, wall_clock_, error);
+  if (!log) return false;
+  logs_[index] = std::move(log);
+  taps_[index] = std::make_unique<LoggedLine>(*line, *logs_[index], now_ms_);
+  machine_.AttachLine(index, taps_[index].get());
+  return true;
+}
+
+void SessionLogs::Stop(int index) {
+  if (!taps_[index]) return;
+  machine_.AttachLine(index, &taps_[index]->inner());
+  taps_[index].reset();
+  logs_[index].reset();  // writes what waits
+}
+
+std::string SessionLogs::NewFileName(int index) const {
+  const std::time_t seconds = static_cast<std::time_t>(wall_clock_() / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char name[96];
+  std::snprintf(name, sizeof name, "zovur-com%d-%04d%02d%02d-%02d%02d%02d.log", index + 1,
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec);
+  return name;
+}
+
+void SessionLogs::Toggle(int index) {
+  if (index < 0 || index > 1) return;
+  TakeOutFailed();
+  if (logs_[index]) {
+    Stop(index);
+    notice_.clear();
+    return;
+  }
+  std::string why;
+  const std::string path = given_[index].empty() ? NewFileName(index) : given_[index];
+  notice_ = Start(index, path, &why) ? std::string() : "COM" + std::to_string(index + 1) + ": " + why;
+}
+
+void SessionLogs::TakeOutFailed() {
+  for (int i = 0; i < 2; ++i) {
+    if (!logs_[i] || !logs_[i]->Failed()) continue;
+    std::string message = "COM" + std::to_string(i + 1) + ": " + logs_[i]->Error();
+    Stop(i);
+    failures_.push_back(message);
+    notice_ = message;
+  }
+}
+
+std::string SessionLogs::Status() {
+  TakeOutFailed();
+  std::string status;
+  for (int i = 0; i < 2; ++i) {
+    if (!logs_[i]) continue;
+    if (!status.empty()) status += "   ";
+    status += "COM" + std::to_string(i + 1) + " log: " + logs_[i]->path();
+  }
+  if (!notice_.empty()) status += (status.empty() ? "" : "   ") + notice_;
+  return status;
+}
+
+void SessionLogs::CloseAll() {
+  for (int i = 0; i < 2; ++i) {
+    if (!logs_[i]) continue;
+    logs_[i]->Write();
+    TakeOutFailed();
+    Stop(i);
+  }
+}
