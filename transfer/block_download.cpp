@@ -14,6 +14,7 @@
 #include "terminal/settings_file.h"
 #include "terminal/terminal_loop.h"
 #include "transfer/download_outcome.h"
+#include "transfer/download_progress.h"
 
 uint8_t DownloadBlock[kDownloadBlockSize];
 int16_t MultiFilesLeft = 0;
@@ -70,7 +71,7 @@ void SendEmptyBlock() {
 
 // The data blocks, each read to exactly the size the length promised.
 // Returns whether all of them were acknowledged.
-bool SendDataBlocks(uint32_t length, int32_t blocks) {
+bool SendDataBlocks(uint32_t length, int32_t blocks, ProgressLine* progress) {
   for (int32_t b = 1; b <= blocks; ++b) {
     LastDownload.block = b;
     const uint32_t before = static_cast<uint32_t>(b - 1) * kBlockDataSize;
@@ -85,10 +86,16 @@ bool SendDataBlocks(uint32_t length, int32_t blocks) {
                     static_cast<unsigned long>(length));
       return false;
     }
-    WinPrintf("\rBlock %d", static_cast<int>(b));
+    const int counter = WinPrintf("\rBlock %d", static_cast<int>(b)) - 1;
+    ShowProgress(progress, counter, b - 1, blocks, LastDownload.bytes, length, false);
     if (SendBlock() != 0) return false;
     LastDownload.bytes += static_cast<uint32_t>(got);
     ++LastDownload.blocks;
+  }
+  // The line ends with the whole file in.
+  if (blocks > 0) {
+    const int counter = WinPrintf("\rBlock %d", static_cast<int>(blocks)) - 1;
+    ShowProgress(progress, counter, blocks, blocks, LastDownload.bytes, length, true);
   }
   return true;
 }
@@ -122,7 +129,9 @@ void SendOpenFile() {
   WinPrintf("\n\rSend file info. total %d blocks \n\r", static_cast<int>(blocks));
   NoteSentName();
   LastDownload.block = 0;
-  const bool sent = SendBlock() == 0 && SendDataBlocks(length, blocks);
+  ProgressLine progress;
+  BeginProgress(&progress, start);
+  const bool sent = SendBlock() == 0 && SendDataBlocks(length, blocks, &progress);
   const uint32_t end = ClockTicks();
   LastDownload.seconds = static_cast<double>(end - start) / kTicksPerSecond;
   WinPrintf("\n\rTransfer time is: %f seconds\n\r", LastDownload.seconds);

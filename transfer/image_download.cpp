@@ -11,6 +11,7 @@
 #include "terminal/terminal_loop.h"
 #include "terminal/two_window.h"
 #include "transfer/download_outcome.h"
+#include "transfer/download_progress.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct ImageDownload {
   int32_t PollCount = 1;
   bool done = false;
   int16_t port = 1;  // iPort of the ActivePort
+  ProgressLine progress;
 };
 
 void Send(const ImageDownload& d, uint8_t byte) { SendChar(d.port, byte); }
@@ -65,7 +67,9 @@ void ReadNextChunk(ImageDownload& d) {
   d.length = got;
   ++LastDownload.block;
   StartChunk(d);
-  WinPrintf("\rSize=%ld", static_cast<long>(d.bytesSent));
+  const int counter = WinPrintf("\rSize=%ld", static_cast<long>(d.bytesSent)) - 1;
+  ShowProgress(&d.progress, counter, d.bytesSent, LastDownload.length, d.bytesSent,
+               LastDownload.length, false);
 }
 
 void SendNextByte(ImageDownload& d) {
@@ -97,6 +101,7 @@ bool TakeReply(ImageDownload& d) {
     d.bytesSent -= d.length;
     StartChunk(d);
   } else {
+    ClearProgressTail(&d.progress);
     WinPutString("Error,Please reset Zarn hardware.");
     LastDownload.reply = static_cast<int16_t>(reply & 0xFF);
     OutcomeFailed(DownloadCause::kImageError, "reply 0x%02X: the controller reported an error",
@@ -171,6 +176,7 @@ void DownloadImage() {
   }
   WinPutString("\n");
   uint32_t start = ClockTicks();
+  BeginProgress(&d.progress, start);
 
   while (!d.done) {
     bool busy = CheckKeys(d);

@@ -112,6 +112,23 @@ TEST_F(ImageTest, SizeLineShowsTheBytesOfTheChunksBefore) {
   EXPECT_TRUE(Shown("Download 300 Bytes OK."));
 }
 
+TEST_F(ImageTest, SizeLineGoesOnWithTotalPercentRateAndTimeLeft) {
+  WriteImage(Pattern(600));
+  StartTerminal();
+  ImageController receiver(tm.Peer(0), false);
+  Press(key::kAltU);
+  const int row = FirstRowWith("Size=0");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(tm.RowTrimmed(row), "Size=0 of 600  0%  -.- KB/s  -:-- left  Esc cancels");
+  tm.AdvanceTicks(91);  // 5 seconds
+  FromPeer(0, "\xAA");
+  // 256 bytes in 5 seconds, 344 to go.
+  EXPECT_EQ(tm.RowTrimmed(row), "Size=256 of 600  42%  51 B/s  0:07 left  Esc cancels");
+  FromPeer(0, "\xAA");
+  EXPECT_EQ(tm.RowTrimmed(row), "Size=512 of 600  42%  51 B/s  0:07 left  Esc cancels")
+      << "the figures wait for the clock to move";
+}
+
 TEST_F(ImageTest, FullLastChunkEndsAfterAnEmptyRead) {
   WriteImage(Pattern(256));
   StartTerminal();
