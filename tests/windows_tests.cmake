@@ -1,0 +1,59 @@
+# The tests of the Windows build, run under wine (the toolchain's emulator):
+# the virtual PC, the program's parts and the simulators as in the POSIX
+# build, and the Win32 host bridges (tests/win32). Tests that drive the
+# POSIX binaries in tmux or on ptys are left to the POSIX build.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(ZOVUR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build with the cross compiler")
+if(NOT EXISTS ${ZOVUR_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest sources not found in ${ZOVUR_GOOGLETEST_SOURCE}: install googletest")
+endif()
+add_subdirectory(${ZOVUR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# A wine prefix of the build's own, made once before any test runs.
+if(DEFINED ZOVUR_WINEPREFIX AND NOT EXISTS ${ZOVUR_WINEPREFIX}/system.reg)
+  message(STATUS "Creating the wine prefix ${ZOVUR_WINEPREFIX}")
+  execute_process(COMMAND env WINEPREFIX=${ZOVUR_WINEPREFIX} WINEDEBUG=-all wineboot -i
+                  RESULT_VARIABLE wineboot_result OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND env WINEPREFIX=${ZOVUR_WINEPREFIX} wineserver -w)
+  if(NOT wineboot_result EQUAL 0)
+    message(FATAL_ERROR "wineboot could not create ${ZOVUR_WINEPREFIX}: install wine and wine64")
+  endif()
+endif()
+
+# POSIX behaviour that Windows has no form of: FIFOs, file modes, symbolic
+# links, the error a directory in the way gives, and names with a drive
+# letter, which are real paths there.
+set(POSIX_ONLY_TESTS
+    FilesTest.FailedCommitSaysWhyAndKeepsWhatWasThere
+    FilesTest.ReplacementKeepsThePermissionsOfTheOldFile
+    FilesTest.AFifoIsRefusedWithoutWaitingForAWriter
+    Names/NameTest.InfoBlockNamesTheBaseName/DriveAndDirectory
+    Names/NameTest.InfoBlockNamesTheBaseName/DriveOnly
+    LoaderTest.PlantedLinkInPlaceOfTheWorkFileIsNotFollowed)
+list(JOIN POSIX_ONLY_TESTS ":" posix_only_filter)
+
+set(TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
+file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${TESTS_DIR}/support/*.cpp)
+list(FILTER SUPPORT_SOURCES EXCLUDE REGEX "/tmux_session\\.cpp$")
+add_library(zovur_test_support STATIC ${SUPPORT_SOURCES})
+target_link_libraries(zovur_test_support PUBLIC zovur_core zovur_sim zovur_platform
+                      GTest::gtest Threads::Threads)
+
+foreach(name platform spine settings transfer modes twowin sim win32)
+  file(GLOB sources CONFIGURE_DEPENDS ${TESTS_DIR}/${name}/*_test.cpp ${TESTS_DIR}/${name}/*_wintest.cpp)
+  list(FILTER sources EXCLUDE REGEX "(_e2e_test|/zarn_sim_test)\\.cpp$")
+  if(NOT sources)
+    continue()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_compile_options(${name}_tests PRIVATE "SHELL:-include ${TESTS_DIR}/win32_test_shim.h")
+  target_link_libraries(${name}_tests PRIVATE zovur_test_support zovur_host GTest::gtest_main)
+  gtest_discover_tests(${name}_tests
+                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                       PROPERTIES ENVIRONMENT "ZOVUR_BUILD_DIR=${CMAKE_BINARY_DIR};ZOVUR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                       TEST_FILTER "-${posix_only_filter}"
+                       DISCOVERY_TIMEOUT 120)
+endforeach()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
