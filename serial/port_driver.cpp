@@ -141,20 +141,23 @@ PortState& StateOf(int16_t iPort) { return Ports[iPort - 1]; }
 }  // namespace
 
 int16_t BaudDivisor(int32_t baud) {
-  uint8_t low;
+  uint16_t divisor;
   switch (baud) {
-    case 1200: low = 0x60; break;
-    case 2400: low = 0x30; break;
-    case 4800: low = 0x18; break;
-    case 9600: low = 0x0C; break;
-    case 19200: low = 6; break;
-    case 38400: low = 3; break;
-    case 57600: low = 2; break;
-    case 115200: low = 1; break;
+    // 600 and 300 need the divisor latch's high byte (192 and 384).
+    case 300: divisor = 384; break;
+    case 600: divisor = 192; break;
+    case 1200: divisor = 96; break;
+    case 2400: divisor = 48; break;
+    case 4800: divisor = 24; break;
+    case 9600: divisor = 12; break;
+    case 19200: divisor = 6; break;
+    case 38400: divisor = 3; break;
+    case 57600: divisor = 2; break;
+    case 115200: divisor = 1; break;
     default: return kBadBaud;
   }
-  PendingDivLow = low;
-  PendingDivHigh = 0;
+  PendingDivLow = static_cast<uint8_t>(divisor & 0xFF);
+  PendingDivHigh = static_cast<uint8_t>(divisor >> 8);
   return kPortOk;
 }
 

@@ -12,6 +12,9 @@
 // that is not open refuses with kPortClosed and writes no register (nobody
 // would drain the ring). CharReady gives the number of unread bytes, never a
 // negative value, so -1 always means a bad port number.
+//
+// Every rate of BaudRates opens, 600 and 300 too: their divisors (192 and
+// 384) need the divisor latch's high byte, which the other rates leave 0.
 #pragma once
 
 #include <cstdint>

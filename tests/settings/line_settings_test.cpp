@@ -167,15 +167,17 @@ TEST(CaptureAllPortSettings, PortWithoutUartKeepsItsSettings) {
   EXPECT_EQ(ReadUartBaud(1), 0);
 }
 
-TEST(ApplyLineSettings, SlowRateIsSetButOpenPortRefusesIt) {
+TEST(ApplyLineSettings, SlowRateIsSetAndOpenPortKeepsIt) {
   TestMachine tm;
   EXPECT_EQ(ApplyLineSettings(0, 300, 0, 8, 1), 0);
   EXPECT_EQ(reg::Divisor(0), 384);
   EXPECT_EQ(reg::Lcr(0), 0x03);
   EXPECT_EQ(tm.Peer(0).Framing().divisor, 384);
 
-  EXPECT_EQ(OpenPort(1, 300, 8, 0, 1), kBadBaud);
-  EXPECT_FALSE(PortIsOpen(1));
+  EXPECT_EQ(OpenPort(1, 300, 8, 0, 1), kPortOk);
+  EXPECT_TRUE(PortIsOpen(1));
+  EXPECT_EQ(reg::Divisor(0), 384);
+  EXPECT_EQ(tm.Peer(0).Framing().divisor, 384);
 }
 
 TEST(ApplyLineSettings, RefusedFrameKeepsTheNewDivisorAndTheOldLcr) {

@@ -85,6 +85,36 @@ TEST_F(SettingsFileTest, PreparedFileIsEchoedAndItsPortAndSettingsUsed) {
   EXPECT_EQ(tm.Peer(1).Framing().stop_bits, 2);
 }
 
+// The two slowest rates of the table: the terminal comes up on a port that
+// is open and live, also after a restart with the rate saved.
+struct SlowRateCase {
+  const char* name;
+  const char* index;
+  const char* status;
+  uint16_t divisor;
+};
+
+class SlowRateTest : public SettingsTest, public ::testing::WithParamInterface<SlowRateCase> {};
+
+TEST_P(SlowRateTest, SavedRateOpensALivePort) {
+  const SlowRateCase& c = GetParam();
+  WriteIni(std::string("0\r\n") + c.index + " 1\r\n0 0\r\n3 3\r\n0 0\r\n\r\n\r\n\r\n\r\n\r\n");
+  StartTerminal();
+  EXPECT_EQ(StatusCells(), c.status);
+  EXPECT_TRUE(PortIsOpen(1));
+  EXPECT_EQ(tm.Peer(0).Framing().divisor, c.divisor);
+  FromPeer(0, "slow hello");
+  EXPECT_TRUE(OnScreen("slow hello")) << tm.Screen();
+  tm.Peer(0).ClearSent();
+  Press('k');
+  EXPECT_EQ(Sent(0), "k");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SlowRateTest,
+                         ::testing::Values(SlowRateCase{"Baud600", "8", "COM1:   600,N,8,1", 192},
+                                           SlowRateCase{"Baud300", "9", "COM1:   300,N,8,1", 384}),
+                         [](const auto& p) { return p.param.name; });
+
 TEST_F(SettingsFileTest, UnchangedSettingsAreWrittenBackByteForByte) {
   const std::string ini =
       "1\r\n4 3\r\n0 2\r\n3 2\r\n0 1\r\nprog.exe\r\na\r\nb\r\n\r\nd\r\nf1.bin\r\nf2.bin\r\n";

@@ -90,7 +90,7 @@ TEST_F(DriverTest, CloseRestoresWhatTheFirstOpenFound) {
 
 TEST_F(DriverTest, UnsupportedRatesLeaveThePortClosed) {
   const FarPtr biosVector = GetVector(kCom1Vector);
-  for (int32_t baud : {600, 300, 110, 0}) {
+  for (int32_t baud : {110, 0, 57601, 150}) {
     SCOPED_TRACE(baud);
     EXPECT_EQ(Open(1, baud), kBadBaud);
     EXPECT_FALSE(PortIsOpen(1));
@@ -137,16 +137,45 @@ TEST_F(DriverTest, ComposeLineControlChecksDataBitsThenParityThenStopBits) {
   }
 }
 
-TEST_F(DriverTest, BaudDivisorKnowsEightRates) {
-  const std::pair<int32_t, uint8_t> rates[] = {{115200, 1}, {57600, 2}, {38400, 3},
-                                               {19200, 6},  {9600, 12}, {4800, 24},
-                                               {2400, 48},  {1200, 96}};
-  for (auto [baud, low] : rates) {
+TEST_F(DriverTest, BaudDivisorKnowsEveryRateOfTheTable) {
+  const std::pair<int32_t, uint16_t> rates[] = {{115200, 1}, {57600, 2}, {38400, 3},
+                                                {19200, 6},  {9600, 12}, {4800, 24},
+                                                {2400, 48},  {1200, 96}, {600, 192},
+                                                {300, 384}};
+  for (auto [baud, divisor] : rates) {
     EXPECT_EQ(BaudDivisor(baud), kPortOk) << baud;
-    EXPECT_EQ(PendingDivisorLow(), low) << baud;
-    EXPECT_EQ(PendingDivisorHigh(), 0) << baud;
+    EXPECT_EQ(PendingDivisorLow(), divisor & 0xFF) << baud;
+    EXPECT_EQ(PendingDivisorHigh(), divisor >> 8) << baud;
   }
-  for (int32_t baud : {600, 300, 57601, -9600}) EXPECT_EQ(BaudDivisor(baud), kBadBaud) << baud;
+  for (int32_t rate : BaudRates) EXPECT_EQ(BaudDivisor(rate), kPortOk) << rate;
+  for (int32_t baud : {110, 57601, -9600}) EXPECT_EQ(BaudDivisor(baud), kBadBaud) << baud;
+}
+
+// The two slowest rates of the table open like the others: the port is
+// open, its UART runs at the rate and the framing asked, and bytes come in.
+TEST_F(DriverTest, SixHundredAndThreeHundredBaudOpenAndReceive) {
+  struct Case {
+    int32_t baud;
+    uint16_t divisor;
+    int16_t dataBits, parity, stopBits;
+    uint8_t lcr;
+  };
+  for (const Case& c : {Case{600, 192, 8, 0, 1, 0x03}, Case{300, 384, 7, 2, 1, 0x1A},
+                        Case{300, 384, 8, 0, 2, 0x07}}) {
+    SCOPED_TRACE(c.baud);
+    ASSERT_EQ(OpenPort(1, c.baud, c.dataBits, c.parity, c.stopBits), kPortOk);
+    EXPECT_TRUE(PortIsOpen(1));
+    const UartRegisters r = Regs(0);
+    EXPECT_EQ(r.divisor, c.divisor);
+    EXPECT_EQ(r.lcr, c.lcr);
+    EXPECT_EQ(r.ier, 0x01);
+    EXPECT_EQ(PicMask() & kCom1PicBit, 0);
+    EXPECT_EQ(tm.Peer(0).Framing().Baud(), static_cast<uint32_t>(c.baud));
+    tm.Peer(0).Send("slow line\r\n");
+    Pump();
+    EXPECT_EQ(Drain(1), "slow line\r\n");
+    ASSERT_EQ(ClosePort(1), kPortOk);
+  }
 }
 
 TEST_F(DriverTest, BadPortNumbersAreRefusedQuietlyExceptByOpen) {
