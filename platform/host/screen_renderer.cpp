@@ -11,23 +11,27 @@
 
 namespace {
 
-ColourDepth DetectDepth() {
-  if (!has_colors()) return ColourDepth::kNone;
-  if (COLORS >= 256 && COLOR_PAIRS >= 256) return ColourDepth::k256;
-  if (COLORS >= 16 && COLOR_PAIRS >= 256) return ColourDepth::k16;
-  if (COLORS >= 8 && COLOR_PAIRS >= 64) return ColourDepth::k8;
+// ncurses knows COLORS and COLOR_PAIRS only once start_color() has run.
+ColourDepth StartColours() {
+  if (!has_colors() || start_color() != OK) return ColourDepth::kNone;
+  if (COLORS >= 256 && COLOR_PAIRS >= PairsNeeded(ColourDepth::k256)) return ColourDepth::k256;
+  if (COLORS >= 16 && COLOR_PAIRS >= PairsNeeded(ColourDepth::k16)) return ColourDepth::k16;
+  if (COLORS >= 8 && COLOR_PAIRS >= PairsNeeded(ColourDepth::k8)) return ColourDepth::k8;
   return ColourDepth::kNone;
 }
 
+// Pair fg + bg * colours for every pair but 0, which stays the terminal's
+// own colours (the notice and the spare cells use it); no PC cell needs it.
 void SetUpPairs(ColourDepth depth) {
   if (depth == ColourDepth::kNone) return;
-  start_color();
+  // Pair 0 as the terminal's own colours: otherwise ncurses takes them for
+  // white on black and leaves out a change to white (or to black), and the
+  // terminal shows its own colour there.
+  use_default_colors();
   // On a 16-colour terminal whose palette can be changed, colour 3 becomes
   // the PC's brown (ncurses puts the palette back when it ends).
   if (depth == ColourDepth::k16 && can_change_color()) init_color(COLOR_YELLOW, 667, 333, 0);
   const int colours = depth == ColourDepth::k8 ? 8 : 16;
-  // Pair 0 is black on black, so that pair numbers are fg + bg * colours.
-  assume_default_colors(TerminalColour(0, depth), TerminalColour(0, depth));
   for (int bg = 0; bg < colours; ++bg) {
     for (int fg = 0; fg < colours; ++fg) {
       int pair = PairNumber(fg, bg, depth);
@@ -49,7 +53,7 @@ bool TerminalHasTitle() {
 }  // namespace
 
 ScreenRenderer::ScreenRenderer() {
-  ColourDepth depth = DetectDepth();
+  ColourDepth depth = StartColours();
   SetUpPairs(depth);
   depth_ = static_cast<int>(depth);
   title_supported_ = TerminalHasTitle();
@@ -107,7 +111,7 @@ void ScreenRenderer::Draw(const ScreenImage& image, const std::string& status) {
       erase();
       std::string notice = "Zovur needs 80x25; this terminal is " + std::to_string(cols_) + "x" +
                            std::to_string(rows_) + ". Please enlarge it.";
-      attr_set(A_NORMAL, static_cast<short>(PairNumber(7, 0, static_cast<ColourDepth>(depth_))), nullptr);
+      attr_set(A_NORMAL, 0, nullptr);  // the terminal's own colours
       mvaddnstr(0, 0, notice.c_str(), cols_);
       attr_set(A_NORMAL, 0, nullptr);
       curs_set(0);

@@ -54,6 +54,17 @@ CellStyle StyleForAttribute(uint8_t attribute, ColourDepth depth, bool monochrom
       if (s.bold && !s.reverse) fg = 15;
       s.bold = s.bold && depth == ColourDepth::k8;
     }
+  } else if (fg == bg) {
+    // Ink and paper alike: the PC shows nothing but the paper. A blank in a
+    // pair of that paper looks the same and never needs pair 0, which is
+    // the terminal's own colours, not black.
+    s.invisible = true;
+    fg = (bg & 7) == 0 ? 7 : 0;
+    if (depth == ColourDepth::kNone) {
+      s.reverse = (bg & 7) != 0;
+      fg = 7;
+      bg = 0;
+    }
   } else if (depth == ColourDepth::kNone) {
     s.reverse = bg != 0 && (bg & 7) != 0;
     s.bold = (fg & 8) != 0;

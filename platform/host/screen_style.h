@@ -20,13 +20,14 @@ struct CellStyle {
   bool bold = false;
   bool reverse = false;
   bool underline = false;
-  bool invisible = false;  // draw a blank
+  bool invisible = false;  // draw a blank (the PC shows no ink)
 };
 
 // The terminal colour index of PC colour 0..15 at `depth`.
 int TerminalColour(int pc_colour, ColourDepth depth);
-// The colour pair number of PC colours fg, bg at `depth` (0 for black on
-// black, which the renderer makes the default pair).
+// The colour pair number of PC colours fg, bg at `depth`. Pair 0 (black on
+// black) stays the terminal's own colours: no style uses it, since ink and
+// paper alike are drawn as a blank on another pair of that paper.
 int PairNumber(int pc_fg, int pc_bg, ColourDepth depth);
 // How many pairs a depth needs.
 int PairsNeeded(ColourDepth depth);
