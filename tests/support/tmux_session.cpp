@@ -214,7 +214,8 @@ TmuxSession::TmuxSession(SessionOptions options) {
             "set -g status off\n"
             "set -g history-limit 100\n"
             "set -sg escape-time 0\n"
-            "set -g default-shell /bin/sh\n";
+            "set -g default-shell /bin/sh\n"
+         << "set -g default-terminal " << options.term << "\n";
   }
   // tmux loses a pane's exit status when it sees the pty close before it
   // has reaped the process, and it can lose the last output when it reaps
@@ -326,6 +327,22 @@ std::string TmuxSession::CaptureText(bool history) {
     start = end + 1;
   }
   return out;
+}
+
+PaneCells TmuxSession::CaptureCells() {
+  auto [rows, cols] = PaneSize();
+  return ParseStyledCapture(Tmux({"capture-pane", "-p", "-e", "-N", "-t", "e2e"}), rows, cols);
+}
+
+std::pair<int, int> TmuxSession::PaneSize() {
+  std::string text = Tmux({"display-message", "-p", "-t", "e2e", "#{pane_height} #{pane_width}"});
+  int rows = 0, cols = 0;
+  std::sscanf(text.c_str(), "%d %d", &rows, &cols);
+  return {rows, cols};
+}
+
+void TmuxSession::Resize(int cols, int rows) {
+  Tmux({"resize-window", "-t", "e2e", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
 bool TmuxSession::WaitForScreen(std::string_view needle, std::chrono::milliseconds timeout) {

@@ -17,7 +17,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "tests/support/pane_cells.h"
 
 namespace e2e {
 
@@ -89,6 +92,8 @@ struct SessionOptions {
   int rows = 25;
   // Extra environment, "NAME=value".
   std::vector<std::string> env;
+  // The terminal type tmux gives the pane (its TERM).
+  std::string term = "tmux-256color";
   // When set, run this shell command instead of program + args (for tests
   // that look at the terminal after the program ended).
   std::string shell_command;
@@ -119,6 +124,12 @@ class TmuxSession {
   // The same with the lines that scrolled off the top (messages printed by
   // a program that has ended).
   std::string CaptureWithHistory();
+  // The pane cell by cell with colours and renditions (capture-pane -e).
+  PaneCells CaptureCells();
+  // The pane's size now, as rows and columns.
+  std::pair<int, int> PaneSize();
+  // Resizes the pane (its window) to cols x rows.
+  void Resize(int cols, int rows);
   // Polls capture-pane until it contains `needle`; false on time-out.
   bool WaitForScreen(std::string_view needle,
                      std::chrono::milliseconds timeout = kDefaultWait);
