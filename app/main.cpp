@@ -56,6 +56,9 @@ int Run(int* stop_signal) {
     return ZovurMain();
   } catch (const StopRequested& stop) {
     *stop_signal = stop.signal;
+    // A closed window or a stop from outside keeps the settings typed so far
+    // (before the terminal is restored); SIGQUIT quits as it is.
+    if (stop.signal != SIGQUIT) SaveSettingsAfterStop();
     return 128 + stop.signal;
   }
 }

@@ -23,6 +23,8 @@ constexpr const char* kSettingsName = "Zovur.ini";
 constexpr size_t kLineSize = 256;
 
 std::string saveError;
+// Set once LoadSettings has taken what the file holds (or found none).
+bool settingsLoaded = false;
 
 struct Line {
   char text[kLineSize];
@@ -117,7 +119,10 @@ bool WriteAll(TextFile* file) {
 
 void LoadSettings() {
   TextFile* file = TextOpen(kSettingsName);
-  if (!file) return;  // a first run: the start values stay, nothing is shown
+  if (!file) {
+    settingsLoaded = true;
+    return;  // a first run: the start values stay, nothing is shown
+  }
 
   LineReader reader(file);
   Line line;
@@ -146,6 +151,7 @@ void LoadSettings() {
   if (!reader.Ended()) LoadMultiFiles(file);
   TextClose(file);
   WinPutString("\n\r");
+  settingsLoaded = true;
 }
 
 void SaveSettings() {
@@ -172,3 +178,7 @@ void SaveSettings() {
 }
 
 const std::string& SettingsSaveError() { return saveError; }
+
+void SaveSettingsAfterStop() {
+  if (settingsLoaded) SaveSettings();
+}

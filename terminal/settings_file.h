@@ -35,3 +35,9 @@ void PromptMultiFiles();
 
 // Why the last SaveSettings failed; empty when it succeeded.
 const std::string& SettingsSaveError();
+
+// The program was stopped from outside (its window closed, SIGTERM): what
+// was typed at the prompts is saved the same safe way as at ALT_X. Nothing
+// is written before LoadSettings has run, so a stop during start-up never
+// replaces a file it has not read with the start values.
+void SaveSettingsAfterStop();

@@ -95,8 +95,14 @@ bool TerminalHost::TakeScreen(RestoreStack& restore, std::string* error) {
 }
 
 void TerminalHost::CheckStop() {
-  if (int sig = PendingStopSignal()) throw StopRequested{sig};
-  if (stdin_closed_) throw StopRequested{SIGHUP};
+  // Thrown once: what the program does after it has unwound (saving the
+  // settings) calls services too, and must not be stopped again.
+  if (stop_thrown_) return;
+  int sig = PendingStopSignal();
+  if (sig == 0 && stdin_closed_) sig = SIGHUP;
+  if (sig == 0) return;
+  stop_thrown_ = true;
+  throw StopRequested{sig};
 }
 
 void TerminalHost::HandleResize() {

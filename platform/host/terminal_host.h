@@ -76,6 +76,7 @@ class TerminalHost : public Host {
   int64_t last_draw_ms_ = -1000;
   bool screen_taken_ = false;
   bool stdin_closed_ = false;
+  bool stop_thrown_ = false;
   KeyDecoder decoder_;
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
