@@ -31,13 +31,9 @@ void SetUpPairs(ColourDepth depth) {
   // On a 16-colour terminal whose palette can be changed, colour 3 becomes
   // the PC's brown (ncurses puts the palette back when it ends).
   if (depth == ColourDepth::k16 && can_change_color()) init_color(COLOR_YELLOW, 667, 333, 0);
-  const int colours = depth == ColourDepth::k8 ? 8 : 16;
-  for (int bg = 0; bg < colours; ++bg) {
-    for (int fg = 0; fg < colours; ++fg) {
-      int pair = PairNumber(fg, bg, depth);
-      if (pair != 0) init_pair(static_cast<short>(pair), static_cast<short>(TerminalColour(fg, depth)),
-                               static_cast<short>(TerminalColour(bg, depth)));
-    }
+  for (int pair = 1; pair < PairsNeeded(depth); ++pair) {
+    PairColours colours = ColoursOfPair(pair, depth);
+    init_pair(static_cast<short>(pair), static_cast<short>(colours.fg), static_cast<short>(colours.bg));
   }
 }
 

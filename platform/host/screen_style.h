@@ -4,7 +4,9 @@
 // dark yellow): on a 256-colour terminal each takes the nearest entry of
 // the standard 256-colour palette; with 16 colours the terminal's own
 // palette in PC order; with 8 colours bright foregrounds are bold and
-// bright backgrounds fall back to their dark shade. Attribute bit 7 is a
+// bright backgrounds fall back to their dark shade, and a cell whose ink
+// and paper would then be one colour gets a stand-in ink that reads on its
+// paper (screen_style.cpp says which). Attribute bit 7 is a
 // bright background, as with blinking switched off. A monochrome adapter's
 // attributes are underline, bright, reverse and invisible.
 #pragma once
@@ -31,4 +33,11 @@ int TerminalColour(int pc_colour, ColourDepth depth);
 int PairNumber(int pc_fg, int pc_bg, ColourDepth depth);
 // How many pairs a depth needs.
 int PairsNeeded(ColourDepth depth);
+
+struct PairColours {
+  int fg, bg;  // terminal colour indices
+  bool operator==(const PairColours&) const = default;
+};
+// The colours the renderer gives pair `pair` (1 .. PairsNeeded - 1).
+PairColours ColoursOfPair(int pair, ColourDepth depth);
 CellStyle StyleForAttribute(uint8_t attribute, ColourDepth depth, bool monochrome);

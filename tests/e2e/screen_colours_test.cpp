@@ -171,8 +171,15 @@ class Colours : public ::testing::TestWithParam<ColourCase> {
         const int shown = ShownAttribute(cell, depth);
         char text[64];
         std::snprintf(text, sizeof text, "shows 0x%02X, expected 0x%02X", shown & 0xFF, expected);
+        // With eight colours a bright ink over its own dark paper (the
+        // port label, yellow on brown) needs a stand-in: any ink but the
+        // paper's colour.
+        const bool stand_in = depth == Depth::k8 && (colour & 7) == (colour >> 4 & 7) && (colour & 15) != colour >> 4;
         if (blank) {
           EXPECT_EQ(PcColour(cell.reverse ? cell.fg : cell.bg, false, false, depth), expected >> 4) << text;
+        } else if (stand_in) {
+          EXPECT_EQ(shown >> 4, expected >> 4) << text;
+          EXPECT_NE(shown & 7, expected >> 4) << text;
         } else {
           EXPECT_EQ(shown, expected) << text;
         }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "platform/host/cp437.h"
 
 namespace {
@@ -72,6 +75,99 @@ TEST(ScreenStyle, MonochromeAttributes) {
     EXPECT_EQ(s.underline, c.underline) << int(c.attribute);
   }
   EXPECT_EQ(StyleForAttribute(0x0F, ColourDepth::k256, true).fg, 231);  // bright
+}
+
+std::string AttributeName(int attribute, ColourDepth depth) {
+  char text[48];
+  std::snprintf(text, sizeof text, "attribute 0x%02X at depth %d", attribute, static_cast<int>(depth));
+  return text;
+}
+
+// Every attribute at every colour depth: the paper is the PC's, the pair
+// shows the style's colours, and an ink unlike its paper on the PC stays
+// unlike it on the terminal (ink like its paper is a blank).
+TEST(ScreenStyle, EveryAttributeWithInkUnlikeItsPaperStaysReadable) {
+  for (ColourDepth d : {ColourDepth::k8, ColourDepth::k16, ColourDepth::k256}) {
+    for (int a = 0; a < 256; ++a) {
+      SCOPED_TRACE(AttributeName(a, d));
+      const int fg = a & 15, bg = a >> 4;
+      CellStyle s = StyleForAttribute(static_cast<uint8_t>(a), d, false);
+      ASSERT_GT(s.pair, 0);
+      ASSERT_LT(s.pair, PairsNeeded(d));
+      EXPECT_EQ(ColoursOfPair(s.pair, d), (PairColours{s.fg, s.bg}));
+      EXPECT_EQ(s.bg, TerminalColour(bg, d));
+      EXPECT_FALSE(s.reverse);
+      EXPECT_FALSE(s.underline);
+      EXPECT_EQ(s.invisible, fg == bg);
+      if (fg == bg) continue;
+      EXPECT_NE(s.fg, s.bg);
+      // Only eight colours need a stand-in, and only where the shades fall
+      // together; everywhere else the ink is the PC's.
+      const bool falls_together = d == ColourDepth::k8 && (fg & 7) == (bg & 7);
+      if (!falls_together) {
+        EXPECT_EQ(s.fg, TerminalColour(fg, d));
+        EXPECT_EQ(s.bold, d == ColourDepth::k8 && (fg & 8) != 0);
+      }
+    }
+  }
+}
+
+TEST(ScreenStyle, EightColourStandInsReadOnTheirPaper) {
+  struct Case {
+    uint8_t attribute;
+    int fg, bg;  // terminal colours
+    bool bold;
+  };
+  for (Case c : {Case{0x6E, 0, 3, false},   // yellow on brown: black on brown
+                 Case{0x19, 7, 4, true},    // bright blue on blue: bold white
+                 Case{0x91, 7, 4, false},   // blue on bright blue
+                 Case{0x7F, 0, 7, false},   // bright white on grey
+                 Case{0xF7, 0, 7, false},   // grey on bright white
+                 Case{0x08, 7, 0, true},    // dark grey on black
+                 Case{0x3B, 7, 6, true}}) { // bright cyan on cyan
+    SCOPED_TRACE(AttributeName(c.attribute, ColourDepth::k8));
+    CellStyle s = StyleForAttribute(c.attribute, ColourDepth::k8, false);
+    EXPECT_EQ(s.fg, c.fg);
+    EXPECT_EQ(s.bg, c.bg);
+    EXPECT_EQ(s.bold, c.bold);
+  }
+}
+
+TEST(ScreenStyle, WithoutColourBarsAreReverseAndBrightInkBold) {
+  for (int a = 0; a < 256; ++a) {
+    SCOPED_TRACE(AttributeName(a, ColourDepth::kNone));
+    const int fg = a & 15, bg = a >> 4;
+    CellStyle s = StyleForAttribute(static_cast<uint8_t>(a), ColourDepth::kNone, false);
+    EXPECT_EQ(s.pair, 0);
+    EXPECT_EQ(s.invisible, fg == bg);
+    EXPECT_EQ(s.reverse, (bg & 7) != 0);
+    EXPECT_EQ(s.bold, (fg & 8) != 0);
+  }
+}
+
+TEST(ScreenStyle, MonochromeRulesHoldOnEveryDepth) {
+  for (ColourDepth d : {ColourDepth::kNone, ColourDepth::k8, ColourDepth::k16, ColourDepth::k256}) {
+    for (int a = 0; a < 256; ++a) {
+      SCOPED_TRACE(AttributeName(a, d));
+      CellStyle s = StyleForAttribute(static_cast<uint8_t>(a), d, true);
+      EXPECT_EQ(s.invisible, (a & 0x77) == 0x00);
+      EXPECT_EQ(s.reverse, (a & 0x77) == 0x70);
+      EXPECT_EQ(s.underline, (a & 0x07) == 0x01);
+      const bool bright = (a & 0x08) != 0;
+      if (d == ColourDepth::kNone) {
+        EXPECT_EQ(s.bold, bright);
+        continue;
+      }
+      // Grey on black; brightness as bold or as the bright white.
+      EXPECT_EQ(s.bg, TerminalColour(0, d));
+      EXPECT_TRUE(s.fg == TerminalColour(7, d) || s.fg == TerminalColour(15, d));
+      const bool shown_bright = d == ColourDepth::k8 ? s.bold : s.fg == TerminalColour(15, d);
+      if (!s.reverse) {
+        EXPECT_EQ(shown_bright, bright);
+      }
+      EXPECT_EQ(ColoursOfPair(s.pair, d), (PairColours{s.fg, s.bg}));
+    }
+  }
 }
 
 TEST(Cp437, GlyphsOfTheControlCodesBoxesAndUpperHalf) {
