@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/host_features.h"
 #include "app/line_factory.h"
 #include "platform/host/command_line.h"
 #include "platform/host/restore_stack.h"
-#include "platform/host/session_logs.h"
 #include "platform/host/terminal_host.h"
 #include "platform/machine.h"
 #include "terminal/settings_file.h"
@@ -92,13 +92,11 @@ int main(int argc, char** argv) {
     host.WatchLine(i, lines.com[i].get());
   }
 
-  SessionLogs logs(machine, [&host] { return host.NowMs(); }, command->log_time);
-  if (!logs.OpenGiven(command->log, &error)) {
+  HostFeatures features(*command, host, machine);
+  if (!features.OpenLogs(&error)) {
     std::fprintf(stderr, "zovur: %s\n", error.c_str());
     return kExitLine;
   }
-  host.Commands().Register(HostCommand::kLog, [&logs] { logs.Toggle(ActivePort); });
-  host.AddStatusSource([&logs] { return logs.Status(); });
 
   int result = 0;
   int stop_signal = 0;
@@ -118,8 +116,7 @@ int main(int argc, char** argv) {
     }
   }  // the host terminal is restored here
 
-  logs.CloseAll();
-  for (const std::string& failure : logs.Failures()) std::fprintf(stderr, "zovur: %s\n", failure.c_str());
+  features.Close();
   if (!SettingsSaveError().empty()) {
     std::fprintf(stderr, "zovur: settings not saved: %s\n", SettingsSaveError().c_str());
   }

@@ -126,6 +126,8 @@ int64_t Machine::PauseDeadline() const { return state_->pause_deadline_ms; }
 
 void Machine::TypeKey(uint16_t keystroke) { state_->typed_keys.push_back(keystroke); }
 
+void Machine::WatchScrolls(ScrollWatcher watcher) { state_->scroll_watcher = std::move(watcher); }
+
 void Machine::InterruptPoint() {
   State& s = *state_;
   // Devices and lines never meet while a handler runs, and handlers never nest.

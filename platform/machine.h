@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,13 @@ class Machine {
 
   // A key typed on the host, as scan code << 8 | character.
   void TypeKey(uint16_t keystroke);
+
+  // Called by interrupt 10h function 06h with the rectangle (0-based,
+  // inclusive) just before `lines` rows leave its top, while video memory
+  // still holds them: host histories keep them. None by default.
+  using ScrollWatcher = std::function<void(const uint8_t* video, int count, int top, int left,
+                                           int bottom, int right)>;
+  void WatchScrolls(ScrollWatcher watcher);
 
   // The interrupt point; `halt` waits for the next interrupt when nothing is
   // pending.

@@ -68,6 +68,8 @@ struct Machine::State {
     if (++points_without_activity > watchdog_limit && watchdog) watchdog();
   }
 
+  Machine::ScrollWatcher scroll_watcher;
+
   // Console services.
   uint8_t console_attr = 0x07;
   bool direct_video = false;

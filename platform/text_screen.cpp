@@ -1,5 +1,6 @@
 #include "platform/text_screen.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +102,13 @@ void BiosGetCursor(uint8_t* row, uint8_t* column) {
 
 void BiosScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                   uint8_t right) {
-  EnterService().video.ScrollUp(lines, attribute, top, left, bottom, right);
+  Machine::State& s = EnterService();
+  // A count of 0 clears the rectangle: nothing scrolls off then.
+  if (lines > 0 && s.scroll_watcher && top <= bottom && left <= right && bottom < kTextRows &&
+      right < kTextCols) {
+    s.scroll_watcher(s.video.Displayed(), std::min<int>(lines, bottom - top + 1), top, left, bottom, right);
+  }
+  s.video.ScrollUp(lines, attribute, top, left, bottom, right);
 }
 
 void ConDirectVideo(bool direct) { EnterService().direct_video = direct; }

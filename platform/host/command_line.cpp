@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/host/help_overlay.h"
 #include "platform/host/key_decoder.h"
 
 CommandLine DefaultCommandLine() {
@@ -218,6 +219,8 @@ std::string UsageText() {
       "the controller.\n"
       "\n";
   text += CommandPrefixHelp();
+  text += "\n";
+  text += HistoryKeysHelp();
   text +=
       "\n"
       "A lost line (adapter unplugged, connection closed) is shown below the\n"

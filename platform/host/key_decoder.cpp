@@ -496,6 +496,8 @@ const char* CommandPrefixHelp() {
          "  # then 1..9 0 - =  F1..F12 (Ctrl-A # 1 is F1)\n"
          "  ^ then 1..9 0 - =  Ctrl+F1..F12 (Ctrl-A ^ 2 is Ctrl+F2)\n"
          "  @ then 1..9 0 - =  Alt+F1..F12 (Ctrl-A @ - is Alt+F11)\n"
+         "  [ (or Shift+PgUp)  the history of the terminal window\n"
+         "  ?                  this terminal's own keys and the lines in use\n"
          "  >                  start or stop the session log of the active port\n"
          "  Ctrl-A             one Ctrl-A for the controller\n"
          "  anything else      cancels the prefix\n";

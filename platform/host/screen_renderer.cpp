@@ -64,6 +64,14 @@ void ScreenRenderer::Resize(int rows, int cols) {
   status_valid_ = false;
 }
 
+void ScreenRenderer::SetTop(int rows) {
+  if (rows == top_) return;
+  top_ = rows;
+  valid_ = false;
+  notice_shown_ = false;
+  status_valid_ = false;
+}
+
 void ScreenRenderer::DrawCell(int row, int col, uint16_t cell, bool monochrome) {
   const ColourDepth depth = static_cast<ColourDepth>(depth_);
   CellStyle style = StyleForAttribute(static_cast<uint8_t>(cell >> 8), depth, monochrome);
@@ -82,11 +90,11 @@ void ScreenRenderer::DrawStatus(const std::string& status) {
   if (status_valid_ && status == status_shown_) return;
   status_valid_ = true;
   status_shown_ = status;
-  if (rows_ > kScreenRows) {
+  if (rows_ > top_ + kScreenRows) {
     const ColourDepth depth = static_cast<ColourDepth>(depth_);
     attr_t attrs = status.empty() ? A_NORMAL : A_BOLD;
     short pair = static_cast<short>(PairNumber(status.empty() ? 7 : 15, status.empty() ? 0 : 4, depth));
-    move(kScreenRows, 0);
+    move(top_ + kScreenRows, 0);
     clrtoeol();
     if (!status.empty()) {
       attr_set(attrs, pair, nullptr);
@@ -102,7 +110,7 @@ void ScreenRenderer::DrawStatus(const std::string& status) {
 }
 
 void ScreenRenderer::Draw(const ScreenImage& image, const std::string& status) {
-  if (rows_ < kScreenRows || cols_ < kScreenCols) {
+  if (rows_ < top_ + kScreenRows || cols_ < kScreenCols) {
     if (!notice_shown_) {
       erase();
       std::string notice = "Zovur needs 80x25; this terminal is " + std::to_string(cols_) + "x" +
@@ -125,7 +133,7 @@ void ScreenRenderer::Draw(const ScreenImage& image, const std::string& status) {
   }
   for (int i = 0; i < kScreenCols * kScreenRows; ++i) {
     if (valid_ && shadow_[i] == image.cells[i]) continue;
-    DrawCell(i / kScreenCols, i % kScreenCols, image.cells[i], image.monochrome);
+    DrawCell(top_ + i / kScreenCols, i % kScreenCols, image.cells[i], image.monochrome);
     shadow_[i] = image.cells[i];
   }
   valid_ = true;
@@ -134,6 +142,6 @@ void ScreenRenderer::Draw(const ScreenImage& image, const std::string& status) {
                          image.cursor_row < kScreenRows && image.cursor_col >= 0 &&
                          image.cursor_col < kScreenCols;
   curs_set(on_screen ? 1 : 0);
-  if (on_screen) move(image.cursor_row, image.cursor_col);
+  if (on_screen) move(top_ + image.cursor_row, image.cursor_col);
   refresh();
 }

@@ -35,12 +35,19 @@ class ScreenRenderer {
   void Draw(const ScreenImage& image, const std::string& status);
   // Forgets what the terminal shows, so the next Draw repaints everything.
   void Invalidate() { valid_ = false; }
+  // Rows of the terminal above the screen that the host draws itself (the
+  // newest history on a tall terminal); the screen and its host row move
+  // down by them.
+  void SetTop(int rows);
+  int Top() const { return top_; }
+  // One cell at a terminal row and column, in the screen's colours.
+  void DrawCell(int row, int col, uint16_t cell, bool monochrome);
 
  private:
-  void DrawCell(int row, int col, uint16_t cell, bool monochrome);
   void DrawStatus(const std::string& status);
 
   int rows_ = 0, cols_ = 0;
+  int top_ = 0;
   int depth_ = 0;  // ColourDepth
   bool valid_ = false;
   bool notice_shown_ = false;

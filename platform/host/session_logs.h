@@ -34,6 +34,7 @@ class SessionLogs {
   // The host command: starts the port's log, or stops it when it is on.
   void Toggle(int index);
   bool On(int index) const { return logs_[index] != nullptr; }
+  std::string Path(int index) const { return logs_[index] ? logs_[index]->path() : std::string(); }
   // What the host row shows: the logs that are on, with their files, and a
   // failure once it happened.
   std::string Status();

@@ -12,6 +12,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/host/history_above.h"
 #include "platform/host/host_pass.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/screen_capture.h"
@@ -89,6 +90,7 @@ bool TerminalHost::TakeScreen(RestoreStack& restore, std::string* error) {
   std::string reset = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
   SetEmergencyRestore(STDIN_FILENO, saved_modes_, reset.c_str());
   renderer_ = std::make_unique<ScreenRenderer>();
+  if (history_above_) renderer_->SetTop(RowsAboveScreen(LINES));
   screen_taken_ = true;
   drawn_valid_ = false;
   return true;
@@ -111,6 +113,7 @@ void TerminalHost::HandleResize() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     resizeterm(ws.ws_row, ws.ws_col);
     renderer_->Resize(ws.ws_row, ws.ws_col);
+    if (history_above_) renderer_->SetTop(RowsAboveScreen(ws.ws_row));
     clearok(curscr, TRUE);
     drawn_valid_ = false;
   }
@@ -134,9 +137,13 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms) {
     if (static_cast<size_t>(n) < sizeof buf) break;
   }
   decoder_.Expire(now_ms, keys_);
+  if (keys_.empty()) return;
+  CaptureScreen(machine, &pc_);
   for (uint16_t key : keys_) {
     if (IsHostCommandCode(key)) {
       commands_.Dispatch(HostCommandOfCode(key));
+    } else if (HostOverlay* overlay = TopOverlay()) {
+      overlay->Key(key, pc_);
     } else {
       machine.TypeKey(key);
     }
@@ -162,8 +169,18 @@ std::string TerminalHost::Status() const {
   return status;
 }
 
+HostOverlay* TerminalHost::TopOverlay() const {
+  for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+    if ((*it)->IsOpen()) return *it;
+  }
+  return nullptr;
+}
+
 bool TerminalHost::ScreenChanged(Machine& machine) {
   CaptureScreen(machine, &image_);
+  for (HostOverlay* overlay : overlays_) {
+    if (overlay->IsOpen()) overlay->Compose(&image_);
+  }
   if (!drawn_valid_) return true;
   return std::memcmp(image_.cells, drawn_.cells, sizeof image_.cells) != 0 ||
          image_.cursor_row != drawn_.cursor_row || image_.cursor_col != drawn_.cursor_col ||
@@ -174,6 +191,7 @@ bool TerminalHost::ScreenChanged(Machine& machine) {
 void TerminalHost::Draw() {
   drawn_status_ = Status();
   renderer_->Draw(image_, drawn_status_);
+  if (history_above_) DrawHistoryAbove(*renderer_, *history_above_, image_);
   drawn_ = image_;
   drawn_valid_ = true;
   last_draw_ms_ = NowMs();

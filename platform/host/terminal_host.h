@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/host/host_command.h"
+#include "platform/host/host_overlay.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/restore_stack.h"
 #include "platform/host/screen_renderer.h"
@@ -55,6 +56,13 @@ class TerminalHost : public Host {
   void AddStatusSource(std::function<std::string()> source) {
     status_sources_.push_back(std::move(source));
   }
+  // Views over the screen, later ones drawn over earlier ones; the last one
+  // open takes the keys. OpenOverlay opens one (from a host command).
+  void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
+  void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
+  // The history whose newest lines fill the rows above the screen on a
+  // tall terminal; none keeps the screen at the top.
+  void ShowHistoryAbove(const class ScreenHistory* history) { history_above_ = history; }
 
   int64_t NowMs() override;
   std::tm LocalTime() override;
@@ -80,6 +88,10 @@ class TerminalHost : public Host {
   KeyDecoder decoder_;
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
+  std::vector<HostOverlay*> overlays_;
+  HostOverlay* TopOverlay() const;
+  const class ScreenHistory* history_above_ = nullptr;
+  ScreenImage pc_;  // the PC screen when the last keys came
   std::vector<uint16_t> keys_;
   std::unique_ptr<ScreenRenderer> renderer_;
   ScreenImage image_;

@@ -1,0 +1,27 @@
+#include "platform/host/history_above.h"
+
+#include <curses.h>
+
+#include "platform/host/pc_windows.h"
+
+int RowsAboveScreen(int terminal_rows) {
+  const int spare = terminal_rows - kScreenRows - 1;
+  return spare > 0 ? spare : 0;
+}
+
+void DrawHistoryAbove(ScreenRenderer& renderer, const ScreenHistory& history, const ScreenImage& image) {
+  const int rows = renderer.Top();
+  if (rows <= 0) return;
+  const Scrollback& kept = history.Of(TopWindow(image));
+  constexpr uint16_t kBlank = ' ' | 0x07 << 8;
+  for (int r = 0; r < rows; ++r) {
+    // Row rows-1 holds the newest line.
+    const long line = static_cast<long>(kept.size()) - rows + r;
+    const uint16_t* cells = line >= 0 ? kept.Row(static_cast<size_t>(line)) : nullptr;
+    for (int c = 0; c < kScreenCols; ++c) renderer.DrawCell(r, c, cells ? cells[c] : kBlank, image.monochrome);
+  }
+  if (image.show_cursor && image.cursor_row >= 0 && image.cursor_row < kScreenRows) {
+    move(rows + image.cursor_row, image.cursor_col);
+  }
+  refresh();
+}
