@@ -22,6 +22,9 @@ std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
     case LineSpec::Kind::kQuel: {
       SimOptions options;
       if (spec.kind == LineSpec::Kind::kSim) options.disk = spec.path;
+      // Like a real line unless asked otherwise: the rate on the status line
+      // means what it says.
+      options.paced = !spec.instant;
       line = MakeSimLine(spec.kind == LineSpec::Kind::kSim ? SimDevice::kController : SimDevice::kQuel,
                          options, std::move(now_ms));
       if (!line) why = spec.text + ": the simulator could not start";

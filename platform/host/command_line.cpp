@@ -26,9 +26,18 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
     s.kind = LineSpec::Kind::kNone;
     return s;
   }
-  if (text == "quel") {
+  // The built-in lines take the wire's time; "-instant" after the name
+  // drops it (a name with a dash cannot be taken for the disk folder).
+  if (text == "quel" || text == "quel-instant") {
     s.kind = LineSpec::Kind::kQuel;
+    s.instant = text != "quel";
     return s;
+  }
+  std::string plain;  // "sim-instant[:DIR]" read as "sim[:DIR]"
+  if (text.rfind("sim-instant", 0) == 0 && (text.size() == 11 || text[11] == ':')) {
+    s.instant = true;
+    plain = "sim" + std::string(text.substr(11));
+    text = plain;
   }
   if (text == "sim" || text.rfind("sim:", 0) == 0) {
     s.kind = LineSpec::Kind::kSim;
@@ -200,6 +209,11 @@ std::string UsageText() {
       "  sim, sim:DIR         the built-in simulated controller, disk in ./zarn-disk\n"
       "                       or DIR\n"
       "  quel                 the built-in simulated Quel module\n"
+      "                       (both take the time a real line takes at the port's\n"
+      "                       baud rate and framing)\n"
+      "  sim-instant, sim-instant:DIR, quel-instant\n"
+      "                       the same without the wire's time: bytes arrive at\n"
+      "                       once (demos, tests)\n"
       "  none                 no port\n"
       "Without options: --com1 sim --com2 quel.\n"
       "\n"

@@ -22,6 +22,7 @@ struct LineSpec {
   std::string host;      // kTcp
   uint16_t port = 0;     // kTcp
   std::string text;      // as given, for messages
+  bool instant = false;  // kSim, kQuel: bytes without the wire's time
 
   friend bool operator==(const LineSpec&, const LineSpec&) = default;
 };

@@ -23,6 +23,7 @@ struct LineCase {
   const char* path;
   const char* host;
   uint16_t port;
+  bool instant = false;
 };
 
 class GoodLines : public ::testing::TestWithParam<LineCase> {};
@@ -36,6 +37,7 @@ TEST_P(GoodLines, Parse) {
   EXPECT_EQ(s->path, c.path);
   EXPECT_EQ(s->host, c.host);
   EXPECT_EQ(s->port, c.port);
+  EXPECT_EQ(s->instant, c.instant);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"sim", Kind::kSim, "zarn-disk", "", 0},
                       LineCase{"sim:/tmp/disk", Kind::kSim, "/tmp/disk", "", 0},
                       LineCase{"quel", Kind::kQuel, "", "", 0},
+                      LineCase{"sim-instant", Kind::kSim, "zarn-disk", "", 0, true},
+                      LineCase{"sim-instant:disk", Kind::kSim, "disk", "", 0, true},
+                      // sim:DIR names any folder, one that looks like the form too
+                      LineCase{"sim:-instant", Kind::kSim, "-instant", "", 0},
+                      LineCase{"sim:sim-instant", Kind::kSim, "sim-instant", "", 0},
+                      LineCase{"quel-instant", Kind::kQuel, "", "", 0, true},
                       LineCase{"none", Kind::kNone, "", "", 0}));
 
 struct BadCase {
@@ -77,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--com2", "tcp:host:65536"}, "1 to 65535"},
                       BadCase{{"--com2", "tcp:host:40x"}, "1 to 65535"},
                       BadCase{{"--com1", "sim:"}, "folder"},
+                      BadCase{{"--com1", "sim-instant:"}, "folder"},
+                      BadCase{{"--com1", "sim-instantly"}, "is not a LINE"},
+                      BadCase{{"--com1", "quel-instant:x"}, "is not a LINE"},
                       BadCase{{"--com1", "none", "--com1", "sim"}, "given twice"},
                       BadCase{{"--com1", "/dev/ttyS0", "--com2", "/dev/ttyS0"}, "both name"},
                       BadCase{{"--mono=yes"}, "no value"}));
@@ -95,7 +106,7 @@ TEST(CommandLine, OptionsWithEqualsAndFlags) {
 TEST(CommandLine, UsageListsTheLinesAndTheCommandPrefix) {
   std::string usage = UsageText();
   for (const char* part : {"--com1", "--com2", "--mono", "tcp:HOST:PORT", "sim:DIR", "quel",
-                           "none", "Ctrl-A", "low latency"}) {
+                           "none", "Ctrl-A", "low latency", "sim-instant:DIR", "quel-instant"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }

@@ -81,6 +81,7 @@ struct TestMachine::Impl : public Host {
     }
     if (std::this_thread::get_id() != program_id) return;  // direct mode
     if (stop_thrown) return;
+    wake_deadline_ms = waits.deadline_ms;
     HandBack();
   }
 
@@ -125,6 +126,7 @@ struct TestMachine::Impl : public Host {
   std::tm start_time;
   int64_t start_time_ms = 0;
   int64_t now_ms = 0;
+  int64_t wake_deadline_ms = -1;  // what the program's last halt waits for
   Machine machine;
   ScriptedPeer peers[2];
 
@@ -278,6 +280,10 @@ void TestMachine::AdvanceTicks(uint32_t ticks) {
   const int64_t at = s.clock.TickStartMs(target);
   if (at > impl_->now_ms) impl_->now_ms = at;
 }
+
+int64_t TestMachine::NowMs() const { return impl_->now_ms; }
+
+int64_t TestMachine::WakeDeadlineMs() const { return impl_->wake_deadline_ms; }
 
 uint32_t TestMachine::Ticks() const {
   return impl_->machine.Internals().clock.Ticks(impl_->now_ms);

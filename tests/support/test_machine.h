@@ -103,6 +103,10 @@ class TestMachine {
   void AdvanceMs(int64_t ms);
   void AdvanceTicks(uint32_t ticks);  // whole BIOS ticks
   uint32_t Ticks() const;
+  int64_t NowMs() const;  // the host clock the lines see
+  // When the program, idle at its last halt, asked to be woken (a line's
+  // next byte, the next tick it looks at); -1 for nothing timed.
+  int64_t WakeDeadlineMs() const;
   void SetLocalTime(const std::tm& time);
 
   // Video memory of the displayed segment.

@@ -84,7 +84,8 @@ TEST(TwoWindowEndToEnd, ImageReachesTheSimulatedControllerIntact) {
 
   e2e::SessionOptions options;
   options.cwd = dir.path();
-  options.args = {"--com1", "sim:" + disk.string(), "--com2", "none"};
+  // Instant: 20 KB take 3.6 s on a paced line, and this is about the bytes.
+  options.args = {"--com1", "sim-instant:" + disk.string(), "--com2", "none"};
   e2e::TmuxSession session(options);
   ASSERT_TRUE(session.Started()) << session.Error();
   ASSERT_TRUE(session.WaitForScreen("COM1:")) << session.Capture();
