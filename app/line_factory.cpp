@@ -1,5 +1,6 @@
 #include "app/line_factory.h"
 
+#include "platform/host/rfc2217_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/tty_line.h"
 #include "sim/sim_line.h"
@@ -17,6 +18,9 @@ std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
       break;
     case LineSpec::Kind::kTcp:
       line = TcpLine::Open(spec.host, spec.port, std::move(now_ms), &why);
+      break;
+    case LineSpec::Kind::kRfc2217:
+      line = Rfc2217Line::Open(spec.host, spec.port, std::move(now_ms), &why);
       break;
     case LineSpec::Kind::kSim:
     case LineSpec::Kind::kQuel: {

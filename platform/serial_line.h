@@ -49,4 +49,7 @@ class SerialLine {
   virtual void AddWaits(WaitSet& /*waits*/) {}
   // Empty while the line works; otherwise why it is lost ("unplugged", ...).
   virtual std::string Problem() const { return {}; }
+  // Something the user should know about a line that works (it cannot carry
+  // the port settings, ...); empty when there is nothing to say.
+  virtual std::string Notice() const { return {}; }
 };

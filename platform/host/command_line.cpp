@@ -19,7 +19,8 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
   LineSpec s;
   s.text = std::string(text);
   if (text.empty()) {
-    *error = "empty LINE: give a tty path, tcp:HOST:PORT, sim, sim:DIR, quel or none";
+    *error =
+        "empty LINE: give a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or none";
     return std::nullopt;
   }
   if (text == "none") {
@@ -48,11 +49,14 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
     }
     return s;
   }
-  if (text.rfind("tcp:", 0) == 0) {
-    std::string_view rest = text.substr(4);
+  if (text.rfind("tcp:", 0) == 0 || text.rfind("rfc2217:", 0) == 0) {
+    const bool telnet = text.front() == 'r';
+    const std::string_view scheme = telnet ? "rfc2217" : "tcp";
+    std::string_view rest = text.substr(scheme.size() + 1);
     size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos || colon == 0) {
-      *error = "'" + s.text + "': a TCP line is tcp:HOST:PORT, for example tcp:192.168.1.20:4001";
+      *error = "'" + s.text + "': a " + (telnet ? "device server line is rfc2217" : "TCP line is tcp") +
+               ":HOST:PORT, for example " + std::string(scheme) + ":192.168.1.20:4001";
       return std::nullopt;
     }
     std::string_view host = rest.substr(0, colon);
@@ -63,17 +67,18 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
         value > 65535 || host.empty()) {
-      *error = "'" + s.text + "': the port must be a number from 1 to 65535 (tcp:HOST:PORT)";
+      *error = "'" + s.text + "': the port must be a number from 1 to 65535 (" + std::string(scheme) +
+               ":HOST:PORT)";
       return std::nullopt;
     }
-    s.kind = LineSpec::Kind::kTcp;
+    s.kind = telnet ? LineSpec::Kind::kRfc2217 : LineSpec::Kind::kTcp;
     s.host = std::string(host);
     s.port = static_cast<uint16_t>(value);
     return s;
   }
   if (text.find('/') == std::string_view::npos) {
     *error = "'" + s.text + "' is not a LINE: give a tty path such as /dev/" + s.text +
-             ", tcp:HOST:PORT, sim, sim:DIR, quel or none";
+             ", tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or none";
     return std::nullopt;
   }
   s.kind = LineSpec::Kind::kTty;
@@ -155,7 +160,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       int index = arg == "--com1" ? 0 : 1;
       if (!has_value) {
         if (i + 1 >= args.size()) {
-          *error = arg + " needs a LINE (a tty path, tcp:HOST:PORT, sim, sim:DIR, quel or none)";
+          *error = arg + " needs a LINE (a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, "
+                         "quel or none)";
           return std::nullopt;
         }
         value = args[++i];
@@ -205,7 +211,11 @@ std::string UsageText() {
       "                       exclusively; the port starts at the device's current\n"
       "                       settings; low latency is asked of the serial driver\n"
       "                       where it has it, and put back at exit)\n"
-      "  tcp:HOST:PORT        a raw TCP connection to a serial device server\n"
+      "  tcp:HOST:PORT        a raw TCP connection to a serial device server (the\n"
+      "                       server's port keeps its own settings)\n"
+      "  rfc2217:HOST:PORT    a serial device server speaking Telnet with Com Port\n"
+      "                       Control (RFC 2217): Alt+C and the settings file set\n"
+      "                       the server's port, DTR and RTS follow the program\n"
       "  sim, sim:DIR         the built-in simulated controller, disk in ./zarn-disk\n"
       "                       or DIR\n"
       "  quel                 the built-in simulated Quel module\n"

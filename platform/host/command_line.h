@@ -4,7 +4,8 @@
 //   zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]
 //         [--log-com1 FILE] [--log-com2 FILE] [--log-time] | --help | --version
 //
-// LINE is a tty path, tcp:HOST:PORT, sim, sim:DIR, quel or none. Parsing
+// LINE is a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or
+// none. Parsing
 // never exits: it returns what it found or a message that names the bad
 // option or value.
 #pragma once
@@ -16,11 +17,11 @@
 #include <vector>
 
 struct LineSpec {
-  enum class Kind { kTty, kTcp, kSim, kQuel, kNone };
+  enum class Kind { kTty, kTcp, kRfc2217, kSim, kQuel, kNone };
   Kind kind = Kind::kNone;
   std::string path;      // kTty: the device; kSim: the disk folder
-  std::string host;      // kTcp
-  uint16_t port = 0;     // kTcp
+  std::string host;      // kTcp, kRfc2217
+  uint16_t port = 0;     // kTcp, kRfc2217
   std::string text;      // as given, for messages
   bool instant = false;  // kSim, kQuel: bytes without the wire's time
 

@@ -19,8 +19,8 @@ namespace {
 constexpr int64_t kRetryMs = 1000;
 constexpr int kConnectTimeoutMs = 5000;
 
-std::string Name(const std::string& host, uint16_t port) {
-  return "tcp:" + host + ":" + std::to_string(port);
+std::string Name(const std::string& scheme, const std::string& host, uint16_t port) {
+  return scheme + ":" + host + ":" + std::to_string(port);
 }
 
 // A non-blocking socket with connect() started; -1 and errno on failure.
@@ -47,18 +47,20 @@ int SocketError(int fd) {
 
 }  // namespace
 
-TcpLine::TcpLine(std::string host, uint16_t port, std::function<int64_t()> now_ms)
-    : host_(std::move(host)), port_(port), now_ms_(std::move(now_ms)) {}
+TcpLine::TcpLine(std::string scheme, std::string host, uint16_t port,
+                 std::function<int64_t()> now_ms)
+    : scheme_(std::move(scheme)), host_(std::move(host)), port_(port), now_ms_(std::move(now_ms)) {}
 
 std::unique_ptr<TcpLine> TcpLine::Open(const std::string& host, uint16_t port,
-                                       std::function<int64_t()> now_ms, std::string* error) {
+                                       std::function<int64_t()> now_ms, std::string* error,
+                                       const std::string& scheme) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) {
-    *error = Name(host, port) + ": cannot find the host '" + host + "': " + gai_strerror(rc) + ".";
+    *error = Name(scheme, host, port) + ": cannot find the host '" + host + "': " + gai_strerror(rc) + ".";
     return nullptr;
   }
   int err = ECONNREFUSED;
@@ -85,17 +87,17 @@ std::unique_ptr<TcpLine> TcpLine::Open(const std::string& host, uint16_t port,
   freeaddrinfo(list);
   if (fd < 0) {
     if (err == ECONNREFUSED) {
-      *error = Name(host, port) + ": connection refused. Is the device server (or zarn-sim --tcp " +
+      *error = Name(scheme, host, port) + ": connection refused. Is the device server (or zarn-sim --tcp " +
                service + ") running there?";
     } else if (err == ETIMEDOUT) {
-      *error = Name(host, port) + ": no answer within " + std::to_string(kConnectTimeoutMs / 1000) +
+      *error = Name(scheme, host, port) + ": no answer within " + std::to_string(kConnectTimeoutMs / 1000) +
                " s. Check the address and the network.";
     } else {
-      *error = Name(host, port) + ": cannot connect: " + std::strerror(err) + ".";
+      *error = Name(scheme, host, port) + ": cannot connect: " + std::strerror(err) + ".";
     }
     return nullptr;
   }
-  std::unique_ptr<TcpLine> line(new TcpLine(host, port, std::move(now_ms)));
+  std::unique_ptr<TcpLine> line(new TcpLine(scheme, host, port, std::move(now_ms)));
   line->fd_ = fd;
   line->address_ = found;
   line->address_len_ = found_len;
@@ -106,12 +108,19 @@ TcpLine::~TcpLine() {
   if (fd_ >= 0) close(fd_);
 }
 
+std::string TcpLine::name() const { return Name(scheme_, host_, port_); }
+
+std::string TcpLine::Problem() const {
+  if (lost_reason_.empty()) return {};
+  return name() + " " + lost_reason_ + "; reconnecting";
+}
+
 void TcpLine::Lost(const std::string& why) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   connecting_ = false;
   rx_len_ = rx_pos_ = 0;
-  problem_ = Name(host_, port_) + " " + why + "; reconnecting";
+  lost_reason_ = why;
   retry_at_ms_ = now_ms_() + kRetryMs;
 }
 
@@ -140,7 +149,8 @@ void TcpLine::FinishReconnect() {
   }
   connecting_ = false;
   last_read_got_data_ = true;
-  problem_.clear();
+  lost_reason_.clear();
+  ++connection_;
 }
 
 size_t TcpLine::Transmit(const uint8_t* data, size_t count) {

@@ -19,27 +19,38 @@
 class TcpLine : public SerialLine {
  public:
   // Connects (waiting at most a few seconds); nullptr and a message for the
-  // user in *error when it cannot.
+  // user in *error when it cannot. `scheme` names the line in messages
+  // ("tcp:HOST:PORT"); lines that speak a protocol over the connection
+  // pass their own.
   static std::unique_ptr<TcpLine> Open(const std::string& host, uint16_t port,
-                                       std::function<int64_t()> now_ms, std::string* error);
+                                       std::function<int64_t()> now_ms, std::string* error,
+                                       const std::string& scheme = "tcp");
   ~TcpLine() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
   size_t Receive(uint8_t* buffer, size_t room) override;
   void AddWaits(WaitSet& waits) override;
-  std::string Problem() const override { return problem_; }
+  std::string Problem() const override;
 
   int fd() const { return fd_; }
+  // Counts the connections made, so a user of the line sees a new one.
+  uint32_t connection() const { return connection_; }
+  // Why the connection is gone ("closed by the far end"); empty while up.
+  const std::string& lost_reason() const { return lost_reason_; }
+  // "tcp:HOST:PORT", with the scheme the line was opened with.
+  std::string name() const;
 
  private:
-  TcpLine(std::string host, uint16_t port, std::function<int64_t()> now_ms);
+  TcpLine(std::string scheme, std::string host, uint16_t port, std::function<int64_t()> now_ms);
   void Lost(const std::string& why);
   void StartReconnect();
   void FinishReconnect();
   void Refill();
 
+  std::string scheme_;
   std::string host_;
   uint16_t port_;
+  uint32_t connection_ = 1;
   std::function<int64_t()> now_ms_;
   sockaddr_storage address_{};
   socklen_t address_len_ = 0;
@@ -50,6 +61,6 @@ class TcpLine : public SerialLine {
   bool last_read_got_data_ = true;
   uint64_t read_pass_ = ~0ull;
   bool want_write_ = false;
-  std::string problem_;
+  std::string lost_reason_;
   int64_t retry_at_ms_ = 0;
 };

@@ -156,6 +156,7 @@ std::string TerminalHost::Status() const {
   for (int i = 0; i < 2; ++i) {
     if (lines_[i] == nullptr) continue;
     std::string problem = lines_[i]->Problem();
+    if (problem.empty()) problem = lines_[i]->Notice();
     if (problem.empty()) continue;
     if (!status.empty()) status += "   ";
     status += "COM" + std::to_string(i + 1) + ": " + problem;
