@@ -26,3 +26,5 @@ ZOVUR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3)
 ZOVUR_TEST_PACKAGES+=(dpkg-dev man-db groff-base bash-completion)
 # the Windows build and its tests under wine
 ZOVUR_TEST_PACKAGES+=(wine wine64 g++-mingw-w64-x86-64-posix googletest)
+# the device server tests
+ZOVUR_TEST_PACKAGES+=(ser2net)

@@ -76,15 +76,15 @@ void Rfc2217Line::StartConnection() {
 void Rfc2217Line::ConnectionLost() {
   out_.clear();
   out_pos_ = 0;
-  problem_ = tcp_->name() + " " + tcp_->lost_reason();
+  // What the server said instead of serving the port is the reason to show.
+  std::string words;
   if (holding_) {
-    // What the server said instead of serving the port.
-    const std::string words = FarewellText(data_.data() + held_from_, data_.size() - held_from_);
-    if (!words.empty()) problem_ += ": \"" + words + "\"";
+    words = FarewellText(data_.data() + held_from_, data_.size() - held_from_);
     data_.resize(held_from_);
     holding_ = false;
   }
-  problem_ += "; reconnecting";
+  problem_ = tcp_->name() + (words.empty() ? " " + tcp_->lost_reason() : " says \"" + words + "\"") +
+             "; reconnecting";
 }
 
 bool Rfc2217Line::Released() {
@@ -171,6 +171,5 @@ void Rfc2217Line::AddWaits(WaitSet& waits) {
 
 std::string Rfc2217Line::Notice() const {
   if (!up_ || codec_.com_port() != TelnetCodec::ComPort::kRefused) return {};
-  return tcp_->name() +
-         ": the server does not take port settings; it keeps its own (a plain Telnet line)";
+  return tcp_->name() + ": port settings refused by the server";
 }

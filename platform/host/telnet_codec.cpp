@@ -81,7 +81,7 @@ void TelnetCodec::Decode(const uint8_t* in, size_t count, Bytes* data, Bytes* ou
     switch (parse_) {
       case Parse::kData: {
         // Plain runs go across in one piece.
-        const bool nvt = !binary_in();
+        const bool nvt = nvt_in();
         size_t end = i;
         while (end < count && in[end] != kIac && !(nvt && in[end] == kCr)) ++end;
         data->insert(data->end(), in + i, in + end);
@@ -147,7 +147,7 @@ void TelnetCodec::Decode(const uint8_t* in, size_t count, Bytes* data, Bytes* ou
 }
 
 void TelnetCodec::EncodeData(const uint8_t* in, size_t count, Bytes* out) const {
-  const bool nvt = !binary_out();
+  const bool nvt = nvt_out();
   size_t i = 0;
   while (i < count) {
     size_t end = i;

@@ -8,9 +8,11 @@
 // COM-PORT-OPTION (44) at the start of every connection; anything else the
 // server proposes is refused. Answers follow the rule that keeps two ends
 // from looping: reply only when an option's state changes. IAC is doubled
-// in data both ways and inside subnegotiations. Until BINARY is agreed in a
-// direction, that direction follows the NVT rule for CR: CR NUL stands for
-// a lone CR. Commands without a meaning for a serial line (NOP, GA, AYT,
+// in data both ways and inside subnegotiations. Where the server refused
+// BINARY, that direction follows the NVT rule for CR: CR NUL stands for a
+// lone CR. While BINARY is still being asked for, bytes pass as binary: the
+// server takes them so once it has read our WILL, and a stray NUL would
+// reach the device. Commands without a meaning for a serial line (NOP, GA, AYT,
 // DM, ...) are dropped; subnegotiations are collected (at most
 // kMaxSubnegotiation bytes kept, the rest dropped) and handed over whole.
 #pragma once
@@ -48,7 +50,7 @@ class TelnetCodec {
   void Start(Bytes* out);
   // Bytes from the server: data appended to *data, answers to *out.
   void Decode(const uint8_t* in, size_t count, Bytes* data, Bytes* out);
-  // Data for the server, IAC doubled (CR NUL for a lone CR before BINARY).
+  // Data for the server, IAC doubled (CR NUL for CR where BINARY was refused).
   void EncodeData(const uint8_t* in, size_t count, Bytes* out) const;
   // IAC SB COM-PORT-OPTION command value... IAC SE, IAC doubled in the value.
   static void EncodeComPort(uint8_t command, const uint8_t* value, size_t count, Bytes* out);
@@ -58,8 +60,9 @@ class TelnetCodec {
   uint32_t com_port_messages() const { return com_port_messages_; }
   // The last subnegotiation the server sent (option first), as kept.
   const Bytes& last_subnegotiation() const { return sub_done_; }
-  bool binary_in() const { return him_[kBinarySlot] == State::kYes; }
-  bool binary_out() const { return us_[kBinarySlot] == State::kYes; }
+  // Whether a direction follows the NVT rules (BINARY refused).
+  bool nvt_in() const { return him_[kBinarySlot] == State::kNo; }
+  bool nvt_out() const { return us_[kBinarySlot] == State::kNo; }
 
  private:
   enum class State : uint8_t { kNo, kWantYes, kYes };

@@ -122,7 +122,7 @@ TEST_F(Rfc2217LineTest, AServerRefusingTheOptionLeavesAPlainTelnetLineAndANotice
   Write(peer_, S({255, 254, 44, 255, 253, 0, 255, 251, 0}) + "plain");
   EXPECT_EQ(ReceiveAll(*line_, 5), "plain");
   EXPECT_NE(line_->Notice().find("rfc2217:127.0.0.1:" + std::to_string(server_.port) +
-                                 ": the server does not take port settings"),
+                                 ": port settings refused by the server"),
             std::string::npos)
       << line_->Notice();
   EXPECT_EQ(line_->Problem(), "");
@@ -135,7 +135,7 @@ TEST_F(Rfc2217LineTest, AServerTurningTheConnectionDownIsQuoted) {
   peer_ = -1;
   EXPECT_EQ(ReceiveAll(*line_, 1), "");  // its words are not the controller's
   EXPECT_EQ(line_->Problem(), "rfc2217:127.0.0.1:" + std::to_string(server_.port) +
-                                  " closed by the far end: \"Port already in use\"; reconnecting");
+                                  " says \"Port already in use\"; reconnecting");
 }
 
 TEST_F(Rfc2217LineTest, AReconnectSendsTheUartsSettingsAgain) {

@@ -141,8 +141,8 @@ TEST(TelnetCodec, WithoutBinaryCrNulIsALoneCrBothWays) {
   Session s;
   // The server refuses BINARY both ways.
   s.Feed(B({kIac, kWont, kBinary, kIac, kDont, kBinary}));
-  EXPECT_FALSE(s.codec.binary_in());
-  EXPECT_FALSE(s.codec.binary_out());
+  EXPECT_TRUE(s.codec.nvt_in());
+  EXPECT_TRUE(s.codec.nvt_out());
   s.Feed(B({'a', '\r', 0, 'b', '\r', '\n', '\r'}));
   s.Feed(B({0, 'c'}));
   EXPECT_EQ(s.data, Str("a\rb\r\n\rc"));
@@ -153,13 +153,18 @@ TEST(TelnetCodec, WithoutBinaryCrNulIsALoneCrBothWays) {
 }
 
 TEST(TelnetCodec, DataForTheServerHasIacDoubled) {
-  Session s;
-  s.Agree();
-  EXPECT_TRUE(s.codec.binary_out());
-  Bytes wire;
-  const Bytes mine = B({0xFF, 'a', '\r', 0, 0xFF, 0xFF});
-  s.codec.EncodeData(mine.data(), mine.size(), &wire);
-  EXPECT_EQ(wire, B({0xFF, 0xFF, 'a', '\r', 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  // Agreed or still being asked for, BINARY passes CR and NUL as they are.
+  Session asked, agreed;
+  agreed.Agree();
+  for (Session* s : {&asked, &agreed}) {
+    EXPECT_FALSE(s->codec.nvt_out());
+    Bytes wire;
+    const Bytes mine = B({0xFF, 'a', '\r', 0, 0xFF, 0xFF});
+    s->codec.EncodeData(mine.data(), mine.size(), &wire);
+    EXPECT_EQ(wire, B({0xFF, 0xFF, 'a', '\r', 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  }
+  asked.Feed(B({'\r', 0}));
+  EXPECT_EQ(asked.data, B({'\r', 0}));
 }
 
 TEST(TelnetCodec, ComPortCommandsHaveIacDoubledInTheirValue) {
