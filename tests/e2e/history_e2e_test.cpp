@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -198,6 +200,46 @@ TEST_F(HistoryEndToEnd, ATallPaneShowsTheNewestHistoryAboveTheScreen) {
   EXPECT_EQ(rows[0], "line 064");   // the oldest of the 14 rows above
   EXPECT_EQ(rows[14], "line 078");  // the screen's top row
   EXPECT_NE(rows[38].find("ALT_1/2:COM1/2"), std::string::npos) << rows[38];
+}
+
+TEST_F(HistoryEndToEnd, ShiftPgUpOpensTheViewAndPagesInIt) {
+  Start();
+  Say(Numbered("line", 1, 100), "line 100");
+  const std::vector<int> live = LineNumbers(session_->Capture());
+  session_->SendKeys({"S-PPage"});
+  ASSERT_TRUE(WaitForLastRow("history ")) << session_->Capture();
+  session_->SendKeys({"S-PPage"});
+  ASSERT_TRUE(WaitFor([&](const std::string& s) {
+    auto n = LineNumbers(s);
+    return !n.empty() && n.front() == live.front() - 23;
+  })) << session_->Capture();
+}
+
+TEST(HistoryDownload, ADownloadGoesOnWhileTheViewIsOpen) {
+  e2e::TempDir dir;
+  std::ofstream(dir.path() / "prog.bin", std::ios::binary) << std::string(60000, 'p');
+  e2e::SessionOptions options;
+  options.args = {"--com1", "sim:disk", "--com2", "none"};
+  options.cwd = dir.path();
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.Started()) << session.Error();
+  ASSERT_TRUE(session.WaitForScreen(kBanner)) << session.Capture();
+  session.SendKeys({"F2"});
+  session.SendText("prog.bin");
+  session.SendKeys({"Enter"});
+  ASSERT_TRUE(session.WaitForScreen("prog.bin")) << session.Capture();
+  session.SendKeys({"F9", "C-a", "["});
+  ASSERT_TRUE(session.WaitForScreen("history ")) << session.Capture();
+  // At the bottom the view follows the window: the download's end shows in it.
+  ASSERT_TRUE(session.WaitForScreen("Transfer time is")) << session.Capture();
+  EXPECT_NE(session.Capture().find("history "), std::string::npos) << session.Capture();
+  EXPECT_TRUE(e2e::PollUntil(
+      [&] {
+        std::ifstream in(dir.path() / "disk" / "prog.bin", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+               std::string(60000, 'p');
+      },
+      e2e::kDefaultWait));
 }
 
 TEST(HistoryTwoWindows, EachWindowKeepsItsOwnHistory) {
