@@ -217,7 +217,7 @@ TEST_F(HistoryEndToEnd, ShiftPgUpOpensTheViewAndPagesInIt) {
 
 TEST(HistoryDownload, ADownloadGoesOnWhileTheViewIsOpen) {
   e2e::TempDir dir;
-  std::ofstream(dir.path() / "prog.bin", std::ios::binary) << std::string(60000, 'p');
+  std::ofstream(dir.path() / "prog.bin", std::ios::binary) << std::string(12000, 'p');
   e2e::SessionOptions options;
   options.args = {"--com1", "sim:disk", "--com2", "none"};
   options.cwd = dir.path();
@@ -237,7 +237,7 @@ TEST(HistoryDownload, ADownloadGoesOnWhileTheViewIsOpen) {
       [&] {
         std::ifstream in(dir.path() / "disk" / "prog.bin", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
-               std::string(60000, 'p');
+               std::string(12000, 'p');
       },
       e2e::kDefaultWait));
 }

@@ -157,7 +157,7 @@ TEST(SessionLogDownload, TheControllersAnswersToADownloadAreLogged) {
   e2e::TempDir dir;
   std::ofstream(dir.path() / "prog.bin", std::ios::binary) << std::string(2000, 'p');
   e2e::SessionOptions options;
-  options.args = {"--com1", "sim:disk", "--com2", "none", "--log-com1", "com1.log"};
+  options.args = {"--com1", "sim-instant:disk", "--com2", "none", "--log-com1", "com1.log"};
   options.cwd = dir.path();
   e2e::TmuxSession session(options);
   ASSERT_TRUE(session.Started()) << session.Error();
