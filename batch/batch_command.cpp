@@ -1,0 +1,367 @@
+#include "batch/batch_command.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "serial/port_driver.h"
+#include "terminal/keyboard.h"
+#include "terminal/settings_file.h"
+
+namespace {
+
+constexpr int kMaxRunArgs = 4;
+constexpr size_t kMaxRunArgLength = kAutoParamSize - 1;
+constexpr size_t kMaxTypeLength = kTypeAheadSize - 1;
+constexpr double kMaxTimeoutSeconds = 86400;
+
+const char* CommandName(BatchKind kind) { return kind == BatchKind::kLoad ? "load" : "osupdate"; }
+
+std::string BaudList() {
+  std::string list;
+  for (int i = 0; i <= BaudLastIndex; ++i) {
+    if (i > 0) list += i == BaudLastIndex ? " or " : ", ";
+    list += std::to_string(BaudRates[i]);
+  }
+  return list;
+}
+
+std::optional<int32_t> ParseBaud(const std::string& text, std::string* error) {
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size()) {
+    for (int i = 0; i <= BaudLastIndex; ++i) {
+      if (BaudRates[i] == value) return value;
+    }
+  }
+  *error = "--baud: '" + text + "' is not a rate of the serial driver; give " + BaudList();
+  return std::nullopt;
+}
+
+std::optional<BatchFrame> ParseFrame(const std::string& text, std::string* error) {
+  static constexpr char kParities[] = "NOEMS";
+  BatchFrame frame;
+  bool ok = text.size() == 3 && text[0] >= '5' && text[0] <= '8' && (text[2] == '1' || text[2] == '2');
+  const char parity = ok ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[1]))) : 0;
+  const char* at = ok ? std::strchr(kParities, parity) : nullptr;
+  if (!ok || parity == 0 || at == nullptr) {
+    *error = "--frame: '" + text +
+             "' is not a frame; give data bits 5-8, parity N, O, E, M or S and stop bits 1 or 2, "
+             "for example 8N1 or 7E2";
+    return std::nullopt;
+  }
+  frame.data_bits = static_cast<int16_t>(text[0] - '0');
+  frame.parity = static_cast<int16_t>(at - kParities);
+  frame.stop_bits = static_cast<int16_t>(text[2] - '0');
+  return frame;
+}
+
+std::optional<int64_t> ParseTimeout(const std::string& text, std::string* error) {
+  char* end = nullptr;
+  const double seconds = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) ||
+      seconds < 0.1 || seconds > kMaxTimeoutSeconds) {
+    *error = "--timeout: '" + text + "' is not a number of seconds from 0.1 to 86400";
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(std::llround(seconds * 1000));
+}
+
+std::optional<std::vector<std::string>> ParseRunArgs(const std::string& text, std::string* error) {
+  std::vector<std::string> args;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ' || text[at] == '\t') {
+      ++at;
+      continue;
+    }
+    const size_t end = text.find_first_of(" \t", at);
+    std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end;
+    for (unsigned char c : word) {
+      if (c < 0x20 || c == 0x7F) {
+        *error = "--run: the arguments hold a control character; give printable words";
+        return std::nullopt;
+      }
+    }
+    if (word.size() > kMaxRunArgLength) {
+      *error = "--run: '" + word + "' is longer than " + std::to_string(kMaxRunArgLength) +
+               " characters, the most a run parameter holds";
+      return std::nullopt;
+    }
+    args.push_back(std::move(word));
+  }
+  if (args.size() > kMaxRunArgs) {
+    *error = "--run: " + std::to_string(args.size()) + " arguments given; the run command takes at most " +
+             std::to_string(kMaxRunArgs);
+    return std::nullopt;
+  }
+  return args;
+}
+
+// Options of one command only.
+bool LoadOnly(const std::string& option) {
+  return option == "--run" || option == "--no-type";
+}
+bool OsUpdateOnly(const std::string& option) { return option == "--type"; }
+bool TakesValue(const std::string& option) {
+  return option == "--line" || option == "--baud" || option == "--frame" || option == "--run" ||
+         option == "--type" || option == "--timeout";
+}
+bool IsFlag(const std::string& option) {
+  return option == "--no-type" || option == "--json" || option == "--help" || option == "-h";
+}
+
+bool SameLine(const LineSpec& a, const LineSpec& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case LineSpec::Kind::kTty:
+    case LineSpec::Kind::kSim:
+      return a.path == b.path;
+    case LineSpec::Kind::kTcp:
+      return a.host == b.host && a.port == b.port;
+    case LineSpec::Kind::kQuel:
+    case LineSpec::Kind::kNone:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsBatchCommand(std::string_view word) { return word == "load" || word == "osupdate"; }
+
+std::optional<std::string> DecodeEscapes(std::string_view text, std::string* error) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i >= text.size()) {
+      *error = "--type: the text ends with a lone '\\'; write \\\\ for a backslash";
+      return std::nullopt;
+    }
+    switch (text[i]) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'e': out += '\x1b'; break;
+      case '\\': out += '\\'; break;
+      case 'x': {
+        int value = 0;
+        size_t digits = 0;
+        while (digits < 2 && i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+          const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[++i])));
+          value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+          ++digits;
+        }
+        if (digits == 0 || value == 0) {
+          *error = digits == 0 ? "--type: \\x needs one or two hex digits (\\x1b)"
+                               : "--type: \\x00 cannot be typed";
+          return std::nullopt;
+        }
+        out += static_cast<char>(value);
+        break;
+      }
+      default:
+        *error = std::string("--type: '\\") + text[i] +
+                 "' is not an escape; use \\r, \\n, \\t, \\e, \\\\ or \\xHH";
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& args,
+                                              std::string* error) {
+  BatchCommand c;
+  if (args.empty() || !IsBatchCommand(args[0])) {
+    *error = "give a batch command: load or osupdate";
+    return std::nullopt;
+  }
+  c.kind = args[0] == "load" ? BatchKind::kLoad : BatchKind::kOsUpdate;
+  const std::string command = std::string("zovur ") + CommandName(c.kind);
+  bool options_end = false;
+  bool given_baud = false, given_frame = false, given_timeout = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
+      c.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    if (!TakesValue(arg) && !IsFlag(arg)) {
+      *error = "unknown option '" + args[i] + "' (" + command + " --help lists the options)";
+      return std::nullopt;
+    }
+    if ((c.kind == BatchKind::kOsUpdate && LoadOnly(arg)) ||
+        (c.kind == BatchKind::kLoad && OsUpdateOnly(arg))) {
+      *error = arg + " is an option of zovur " + (c.kind == BatchKind::kLoad ? "osupdate" : "load") +
+               ", not of " + command;
+      return std::nullopt;
+    }
+    if (IsFlag(arg)) {
+      if (has_value) {
+        *error = arg + " takes no value";
+        return std::nullopt;
+      }
+      if (arg == "--no-type") c.no_type = true;
+      if (arg == "--json") c.json = true;
+      if (arg == "--help" || arg == "-h") c.help = true;
+      continue;
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        *error = arg + " needs a value (" + command + " --help)";
+        return std::nullopt;
+      }
+      value = args[++i];
+    }
+    auto once = [&](bool* given) {
+      if (*given) *error = arg + " is given twice";
+      *given = true;
+      return error->empty();
+    };
+    error->clear();
+    if (arg == "--line") {
+      std::string why;
+      auto spec = ParseLineSpec(value, &why);
+      if (!spec) {
+        *error = "--line: " + why;
+        return std::nullopt;
+      }
+      if (spec->kind == LineSpec::Kind::kNone) {
+        *error = "--line: 'none' is no line to send to; give a tty path, tcp:HOST:PORT or sim";
+        return std::nullopt;
+      }
+      for (const LineSpec& earlier : c.lines) {
+        if (SameLine(earlier, *spec)) {
+          *error = "--line: '" + earlier.text + "' and '" + spec->text +
+                   "' name the same line; a line can serve one transfer at a time";
+          return std::nullopt;
+        }
+      }
+      c.lines.push_back(*spec);
+    } else if (arg == "--baud") {
+      if (!once(&given_baud)) return std::nullopt;
+      if (!(c.baud = ParseBaud(value, error))) return std::nullopt;
+    } else if (arg == "--frame") {
+      if (!once(&given_frame)) return std::nullopt;
+      if (!(c.frame = ParseFrame(value, error))) return std::nullopt;
+    } else if (arg == "--timeout") {
+      if (!once(&given_timeout)) return std::nullopt;
+      auto ms = ParseTimeout(value, error);
+      if (!ms) return std::nullopt;
+      c.timeout_ms = *ms;
+    } else if (arg == "--run") {
+      if (!once(&c.run)) return std::nullopt;
+      auto run_args = ParseRunArgs(value, error);
+      if (!run_args) return std::nullopt;
+      c.run_args = *run_args;
+    } else if (arg == "--type") {
+      if (c.type_text) {
+        *error = "--type is given twice";
+        return std::nullopt;
+      }
+      auto text = DecodeEscapes(value, error);
+      if (!text) return std::nullopt;
+      if (text->empty() || text->size() > kMaxTypeLength) {
+        *error = "--type: the text must have 1 to " + std::to_string(kMaxTypeLength) + " characters";
+        return std::nullopt;
+      }
+      c.type_text = *text;
+    }
+  }
+  if (c.help) return c;
+  if (c.lines.empty()) {
+    auto spec = ParseLineSpec("sim", error);
+    c.lines.push_back(*spec);
+  }
+  if (c.kind == BatchKind::kLoad && c.files.empty()) {
+    *error = "zovur load needs at least one FILE to send (zovur load --help)";
+    return std::nullopt;
+  }
+  if (c.kind == BatchKind::kOsUpdate) {
+    if (c.files.size() > 1) {
+      *error = "zovur osupdate sends one IMAGE; " + std::to_string(c.files.size()) + " were given";
+      return std::nullopt;
+    }
+    if (c.files.empty()) c.files.push_back(kDefaultImage);
+  }
+  return c;
+}
+
+std::string BatchCommandsSummary() {
+  return "       zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
+         "                  [--no-type] [--timeout S] [--json] FILE...\n"
+         "       zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
+         "                      [--timeout S] [--json] [IMAGE]\n";
+}
+
+std::string BatchUsageText(BatchKind kind) {
+  std::string text;
+  if (kind == BatchKind::kLoad) {
+    text =
+        "Usage: zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
+        "                  [--no-type] [--timeout S] [--json] FILE...\n"
+        "\n"
+        "Loads program files into the controllers' loaders without the full screen:\n"
+        "for each FILE in turn it types \"load\\r\", waits for the loader's '!' and\n"
+        "sends the file in 260-byte blocks, as F9 and Alt+F9 do.\n"
+        "\n";
+  } else {
+    text =
+        "Usage: zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
+        "                      [--timeout S] [--json] [IMAGE]\n"
+        "\n"
+        "Sends an operating-system image (default main.img) to controllers that wait\n"
+        "for one, in the chunks of Alt+U.\n"
+        "\n";
+  }
+  text +=
+      "  --line LINE     a controller's line, as for --com1 (a tty path, tcp:HOST:PORT,\n"
+      "                  sim, sim:DIR); give it again for more lines, which are served\n"
+      "                  at the same time. Default: sim, the built-in controller\n"
+      "  --baud N        rate for every line (115200 ... 300); otherwise a tty keeps\n"
+      "                  its current settings and the other lines start at 57600 8N1\n"
+      "  --frame 8N1     data bits, parity (N O E M S) and stop bits for every line\n";
+  if (kind == BatchKind::kLoad) {
+    text +=
+        "  --run ARGS      after the last file, type the first file's name, ARGS (at\n"
+        "                  most four words) and Enter, as F5 does, to start it\n"
+        "  --no-type       wait for '!' without typing \"load\\r\" first\n"
+        "  --timeout S     seconds to wait for the '!' and for each reply (default 10)\n";
+  } else {
+    text +=
+        "  --type TEXT     type TEXT first (\\r is Enter; also \\n \\t \\e \\\\ \\xHH) and\n"
+        "                  wait until the controller has answered and gone quiet\n"
+        "  --timeout S     seconds to wait for each reply (default 10)\n";
+  }
+  text +=
+      "  --json          one JSON object per line and file on standard output:\n"
+      "                  line, file, bytes, blocks, naks, seconds, result (ok,\n"
+      "                  failed, cancelled) and reason\n"
+      "  --help          this text\n"
+      "\n"
+      "Every file and every line is checked before anything is sent. On a terminal\n"
+      "each line shows a progress bar, then one result row per line and file;\n"
+      "otherwise one result line per line and file. A line that fails stops alone;\n"
+      "the others go on. Ctrl-C stops sending on every line.\n"
+      "\n"
+      "Exit status: 0 all ok, 1 a line could not be opened, 2 a bad command line or\n"
+      "file, 3 a transfer failed or timed out, 130 stopped by Ctrl-C.\n";
+  return text;
+}

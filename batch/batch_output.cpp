@@ -1,0 +1,220 @@
+#include "batch/batch_output.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kBarCells = 20;
+constexpr int kMaxNameWidth = 24;
+constexpr int kMaxFileWidth = 16;
+
+std::string Number(const char* format, double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Fit(const std::string& text, int width) {
+  if (static_cast<int>(text.size()) <= width) return text + std::string(width - text.size(), ' ');
+  // Keep the end: it tells lines (/dev/ttyUSB1) and files apart.
+  return "~" + text.substr(text.size() - static_cast<size_t>(width - 1));
+}
+
+std::string Rate(double bytes_per_s) {
+  if (bytes_per_s >= 1024 * 1024) return Number("%.1f MB/s", bytes_per_s / (1024 * 1024));
+  if (bytes_per_s >= 1024) return Number("%.1f KB/s", bytes_per_s / 1024);
+  return Number("%.0f B/s", bytes_per_s);
+}
+
+std::string Clock(double seconds) {
+  const long s = std::lround(std::max(0.0, seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+std::string FileName(const FleetView& view, int index) {
+  return index >= 0 && index < static_cast<int>(view.files.size()) ? view.files[index] : "?";
+}
+
+class JsonOutput : public BatchOutput {
+ public:
+  explicit JsonOutput(std::FILE* out) : out_(out) {}
+  void Result(const FleetView& view, int line, const FileReport& r) override {
+    std::fprintf(out_, "%s\n", ResultJson(view.lines[line].name, FileName(view, r.file), r).c_str());
+    std::fflush(out_);
+  }
+  void Finish(const FleetView&) override {}
+
+ private:
+  std::FILE* out_;
+};
+
+class PlainOutput : public BatchOutput {
+ public:
+  explicit PlainOutput(std::FILE* out) : out_(out) {}
+  void Result(const FleetView& view, int line, const FileReport& r) override {
+    std::fprintf(out_, "%s\n", ResultLine(view.lines[line].name, FileName(view, r.file), r).c_str());
+    std::fflush(out_);
+  }
+  void Finish(const FleetView&) override {}
+
+ private:
+  std::FILE* out_;
+};
+
+class BarsOutput : public BatchOutput {
+ public:
+  BarsOutput(std::FILE* out, int columns, int rows)
+      : out_(out), columns_(columns > 20 ? columns : 80), rows_(rows > 3 ? rows : 24) {}
+
+  void Result(const FleetView&, int, const FileReport&) override { dirty_ = true; }
+
+  void Tick(const FleetView& view, int64_t now_ms) override {
+    if (drawn_ > 0 && now_ms - last_draw_ms_ < kRedrawMs) return;
+    last_draw_ms_ = now_ms;
+    Draw(view);
+  }
+
+  void Finish(const FleetView& view) override {
+    Draw(view);
+    for (size_t i = 0; i < view.lines.size(); ++i) {
+      for (const FileReport& r : view.lines[i].results) {
+        std::fprintf(out_, "%s\n",
+                     ResultLine(view.lines[i].name, FileName(view, r.file), r).substr(0, columns_ - 1).c_str());
+      }
+    }
+    std::fflush(out_);
+  }
+
+ private:
+  void Draw(const FleetView& view) {
+    int name_width = 4, file_width = 4;
+    for (const auto& l : view.lines) name_width = std::max<int>(name_width, static_cast<int>(l.name.size()));
+    for (const auto& f : view.files) file_width = std::max<int>(file_width, static_cast<int>(f.size()));
+    name_width = std::min(name_width, kMaxNameWidth);
+    file_width = std::min(file_width, kMaxFileWidth);
+    // As many bars as the screen holds, and a summary row for the rest.
+    const int lines = static_cast<int>(view.lines.size());
+    const int fit = lines <= rows_ - 1 ? lines : rows_ - 2;
+    std::string frame;
+    if (drawn_ > 0) frame += "\x1b[" + std::to_string(drawn_) + "A";
+    for (int i = 0; i < fit; ++i) {
+      frame += "\r" + ProgressBar(view, i, name_width, file_width, columns_ - 1) + "\x1b[K\n";
+    }
+    if (fit < lines) {
+      int done = 0;
+      for (int i = fit; i < lines; ++i) {
+        if (view.lines[i].results.size() == view.files.size()) ++done;
+      }
+      frame += "\r... and " + std::to_string(lines - fit) + " more lines, " + std::to_string(done) +
+               " of them done\x1b[K\n";
+    }
+    drawn_ = fit + (fit < lines ? 1 : 0);
+    std::fputs(frame.c_str(), out_);
+    std::fflush(out_);
+    dirty_ = false;
+  }
+
+  std::FILE* out_;
+  int columns_;
+  int rows_;
+  int drawn_ = 0;
+  int64_t last_draw_ms_ = 0;
+  bool dirty_ = false;
+};
+
+}  // namespace
+
+const char* ResultWord(FileResult result) {
+  switch (result) {
+    case FileResult::kOk: return "ok";
+    case FileResult::kFailed: return "failed";
+    case FileResult::kCancelled: return "cancelled";
+  }
+  return "failed";
+}
+
+std::string ResultLine(const std::string& line, const std::string& file, const FileReport& r) {
+  std::string text = line + "  " + file + "  " + ResultWord(r.result) + "  " + std::to_string(r.bytes) +
+                     " bytes  " + std::to_string(r.blocks) + " blocks  " + std::to_string(r.naks) +
+                     " NAKs  " + Number("%.2f s", r.seconds);
+  if (!r.reason.empty()) text += "  " + r.reason;
+  return text;
+}
+
+std::string ResultJson(const std::string& line, const std::string& file, const FileReport& r) {
+  return "{\"line\":" + JsonString(line) + ",\"file\":" + JsonString(file) +
+         ",\"bytes\":" + std::to_string(r.bytes) + ",\"blocks\":" + std::to_string(r.blocks) +
+         ",\"naks\":" + std::to_string(r.naks) + ",\"seconds\":" + Number("%.3f", r.seconds) +
+         ",\"result\":\"" + ResultWord(r.result) + "\",\"reason\":" +
+         (r.reason.empty() ? std::string("null") : JsonString(r.reason)) + "}";
+}
+
+std::string ProgressBar(const FleetView& view, int index, int name_width, int file_width, int columns) {
+  const FleetView::Line& line = view.lines[index];
+  const int files = static_cast<int>(view.files.size());
+  const FileReport* shown = nullptr;
+  std::string state;
+  if (line.progress && (line.results.empty() || line.results.back().file < line.progress->file)) {
+    shown = &*line.progress;
+  } else if (!line.results.empty()) {
+    shown = &line.results.back();
+    if (static_cast<int>(line.results.size()) < files) {
+      state = "waiting for the loader";
+    }
+  } else {
+    state = "waiting for the loader";
+  }
+  const int file = shown ? shown->file + (state.empty() ? 0 : 1) : 0;
+  std::string text = Fit(line.name, name_width) + "  " + Fit(FileName(view, file), file_width) + "  ";
+  const uint64_t total = shown && state.empty() ? shown->total : 0;
+  const uint64_t bytes = shown && state.empty() ? shown->bytes : 0;
+  const double fraction = total == 0 ? (shown && state.empty() ? 1.0 : 0.0)
+                                     : static_cast<double>(bytes) / static_cast<double>(total);
+  const int cells = static_cast<int>(fraction * kBarCells);
+  text += "[" + std::string(cells, '#') + std::string(kBarCells - cells, '.') + "] ";
+  text += Number("%3.0f%%", fraction * 100) + "  ";
+  const bool finished = static_cast<int>(line.results.size()) == files;
+  if (finished) {
+    const FileReport& last = line.results.back();
+    text += ResultWord(last.result);
+    if (!last.reason.empty()) text += ": " + last.reason;
+  } else if (!state.empty()) {
+    text += state;
+  } else if (shown->seconds > 0 && bytes > 0) {
+    const double rate = static_cast<double>(bytes) / shown->seconds;
+    text += Rate(rate) + "  " + Clock(static_cast<double>(total - bytes) / rate) + " left";
+    if (shown->naks > 0) text += "  " + std::to_string(shown->naks) + " NAKs";
+  } else {
+    text += "starting";
+  }
+  if (files > 1) text += "  (" + std::to_string(file + 1) + "/" + std::to_string(files) + ")";
+  if (static_cast<int>(text.size()) > columns) text.resize(static_cast<size_t>(std::max(columns, 0)));
+  return text;
+}
+
+std::unique_ptr<BatchOutput> MakeBatchOutput(bool json, bool bars, std::FILE* out, int columns,
+                                             int rows) {
+  if (json) return std::make_unique<JsonOutput>(out);
+  if (bars) return std::make_unique<BarsOutput>(out, columns, rows);
+  return std::make_unique<PlainOutput>(out);
+}

@@ -1,0 +1,102 @@
+#include "batch/job_messages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+  }
+  return out;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t at = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+    if (tab == std::string_view::npos) return fields;
+    at = tab + 1;
+  }
+}
+
+std::string ReportFields(const FileReport& r) {
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, "%d\t%d\t%llu\t%llu\t%d\t%d\t%.3f", r.file,
+                static_cast<int>(r.result), static_cast<unsigned long long>(r.bytes),
+                static_cast<unsigned long long>(r.total), static_cast<int>(r.blocks),
+                static_cast<int>(r.naks), r.seconds);
+  return std::string(numbers) + "\t" + Escape(r.reason);
+}
+
+bool ParseReport(const std::vector<std::string_view>& f, FileReport* r) {
+  if (f.size() != 9) return false;
+  auto number = [](std::string_view s) { return std::strtoll(std::string(s).c_str(), nullptr, 10); };
+  r->file = static_cast<int>(number(f[1]));
+  const long long result = number(f[2]);
+  if (result < 0 || result > 2 || r->file < 0) return false;
+  r->result = static_cast<FileResult>(result);
+  r->bytes = static_cast<uint64_t>(number(f[3]));
+  r->total = static_cast<uint64_t>(number(f[4]));
+  r->blocks = static_cast<int32_t>(number(f[5]));
+  r->naks = static_cast<int32_t>(number(f[6]));
+  r->seconds = std::strtod(std::string(f[7]).c_str(), nullptr);
+  r->reason = Unescape(f[8]);
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeJobMessage(const JobMessage& m) {
+  switch (m.kind) {
+    case JobMessage::Kind::kOpened:
+      return "O\n";
+    case JobMessage::Kind::kOpenFailed:
+      return "E\t" + Escape(m.text) + "\n";
+    case JobMessage::Kind::kProgress:
+      return "P\t" + ReportFields(m.report) + "\n";
+    case JobMessage::Kind::kResult:
+      return "R\t" + ReportFields(m.report) + "\n";
+  }
+  return {};
+}
+
+std::optional<JobMessage> DecodeJobMessage(std::string_view line) {
+  const auto f = Fields(line);
+  JobMessage m;
+  if (f[0] == "O" && f.size() == 1) {
+    m.kind = JobMessage::Kind::kOpened;
+    return m;
+  }
+  if (f[0] == "E" && f.size() == 2) {
+    m.kind = JobMessage::Kind::kOpenFailed;
+    m.text = Unescape(f[1]);
+    return m;
+  }
+  if ((f[0] == "P" || f[0] == "R") && ParseReport(f, &m.report)) {
+    m.kind = f[0] == "P" ? JobMessage::Kind::kProgress : JobMessage::Kind::kResult;
+    return m;
+  }
+  return std::nullopt;
+}

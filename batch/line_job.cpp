@@ -1,0 +1,398 @@
+#include "batch/line_job.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "app/line_factory.h"
+#include "batch/batch_host.h"
+#include "batch/wire_watch.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "screen/text_window.h"
+#include "serial/line_settings.h"
+#include "serial/port_driver.h"
+#include "terminal/auto_load.h"
+#include "terminal/keyboard.h"
+#include "terminal/keys.h"
+#include "terminal/settings_file.h"
+#include "terminal/terminal_loop.h"
+#include "transfer/block_download.h"
+#include "transfer/download_outcome.h"
+#include "transfer/image_download.h"
+
+namespace {
+
+constexpr int16_t kPort = 1;  // COM1: the line's port on its own PC
+constexpr uint8_t kLoaderReady = '!';
+constexpr size_t kConsoleTail = 60;
+
+template <typename T, int N>
+int16_t IndexOf(const T (&table)[N], T value, int16_t otherwise) {
+  for (int i = 0; i < N; ++i) {
+    if (table[i] == value) return static_cast<int16_t>(i);
+  }
+  return otherwise;
+}
+
+std::string Seconds(int64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(ms) / 1000.0);
+  return text;
+}
+
+// "/dev/pts/3 unplugged; waiting for it to return" -> "/dev/pts/3 unplugged".
+std::string LostReason(const std::string& problem) {
+  return "line lost: " + problem.substr(0, problem.find("; "));
+}
+
+// Why a file ended as it did, in the driver's own terms.
+enum class Abort { kNone, kTimedOut, kLost };
+
+class JobDriver {
+ public:
+  JobDriver(const LineJob& job, JobSink& sink, BatchHost& host, WireWatch& watch)
+      : job_(job), sink_(sink), host_(host), watch_(watch) {
+    host_.SetPassHook([this](Machine& machine, int64_t now) { Pass(machine, now); });
+  }
+
+  void Run();
+  // A stop signal ended the program: the file under way and the rest are
+  // cancelled. The PC is not touched any more.
+  void Cancelled();
+
+ private:
+  void Pass(Machine& machine, int64_t now);
+  void SetUpPort();
+  bool LoadFile(int index);
+  bool UpdateImage(int index);
+  bool TypeAndSend(const char* text);
+  void SendTypedKeys();
+  bool WaitForLoader(int index);
+  bool Settle(int index);
+  void RunProgram();
+  void Transfer(int index, bool image);
+  void Fail(int index, std::string reason);
+  // `live`: the download under way, from its record.
+  FileReport Report(int index, bool live) const;
+  void EnterFolderOf(const BatchFile& file);
+  void NoteConsole(const uint8_t* bytes, int count);
+
+  const LineJob& job_;
+  JobSink& sink_;
+  BatchHost& host_;
+  WireWatch& watch_;
+  int current_ = -1;           // file under way (or being prepared)
+  bool transferring_ = false;  // the download code runs: watch the replies
+  bool escaped_ = false;
+  Abort abort_ = Abort::kNone;
+  std::string lost_;
+  int64_t started_ms_ = 0;
+  int64_t last_progress_ms_ = 0;
+  std::string console_;
+};
+
+void JobDriver::Pass(Machine& machine, int64_t now) {
+  if (!transferring_) return;
+  const std::string problem = watch_.Problem();
+  const int64_t overdue_at = watch_.QuietSinceMs() + job_.timeout_ms;
+  if (!escaped_ && (!problem.empty() || now >= overdue_at)) {
+    // The user's way out of a controller that does not answer.
+    escaped_ = true;
+    abort_ = problem.empty() ? Abort::kTimedOut : Abort::kLost;
+    lost_ = problem;
+    machine.TypeKey(key::kEsc);
+  }
+  host_.SetWakeAt(escaped_ ? -1 : overdue_at);
+  if (now - last_progress_ms_ >= kProgressMs) {
+    last_progress_ms_ = now;
+    sink_.Progress(Report(current_, true));
+  }
+}
+
+FileReport JobDriver::Report(int index, bool live) const {
+  FileReport r;
+  r.file = index;
+  r.total = job_.files[index].size;
+  if (live) {
+    r.bytes = LastDownload.bytes;
+    r.blocks = LastDownload.blocks;
+    r.naks = LastDownload.naks;
+    r.seconds = static_cast<double>(host_.NowMs() - started_ms_) / 1000.0;
+  }
+  return r;
+}
+
+void JobDriver::SetUpPort() {
+  InitScreen();
+  // A tty keeps the settings it has, as in the terminal; --baud and --frame
+  // set them.
+  CaptureAllPortSettings();
+  if (job_.baud) PortSettings.BaudIndex[0] = IndexOf(BaudRates, *job_.baud, PortSettings.BaudIndex[0]);
+  if (job_.frame) {
+    PortSettings.DataBitsIndex[0] = IndexOf(DataBitsValues, job_.frame->data_bits, int16_t{3});
+    PortSettings.ParityIndex[0] = job_.frame->parity;
+    PortSettings.StopBitsIndex[0] = IndexOf(StopBitsValues, job_.frame->stop_bits, int16_t{0});
+  }
+  SelectPort(0);
+}
+
+void JobDriver::EnterFolderOf(const BatchFile& file) {
+  // The download code takes a name in a 50-byte field; in the file's own
+  // folder its base name is enough, however deep the folder is.
+  const std::filesystem::path folder = std::filesystem::path(file.path).parent_path();
+  if (chdir(folder.c_str()) != 0) Fail(current_, "cannot enter the folder " + folder.string());
+}
+
+void JobDriver::NoteConsole(const uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    const uint8_t c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      if (!console_.empty() && console_.back() != ' ') console_ += ' ';
+    } else if (c >= 0x20 && c < 0x7F) {
+      console_ += static_cast<char>(c);
+    }
+  }
+  if (console_.size() > kConsoleTail) console_.erase(0, console_.size() - kConsoleTail);
+}
+
+// Keys that the type-ahead queue fed into the keyboard go to the line, as
+// the terminal loop sends typed characters.
+void JobDriver::SendTypedKeys() {
+  FeedTypeAhead();
+  while (KeyReady() != 0) {
+    const uint16_t key = ReadKey();
+    if (key <= 0xFF) SendChar(kPort, static_cast<uint8_t>(key));
+    FeedTypeAhead();
+  }
+}
+
+bool JobDriver::WaitForLoader(int index) {
+  const int64_t deadline = host_.NowMs() + job_.timeout_ms;
+  console_.clear();
+  uint8_t burst[256];
+  for (;;) {
+    SendTypedKeys();
+    const int16_t count = ReceiveWaiting(kPort, burst, static_cast<int16_t>(sizeof burst));
+    if (count > 0) {
+      const void* bang = AutoLoadArmed ? std::memchr(burst, kLoaderReady, static_cast<size_t>(count)) : nullptr;
+      if (bang != nullptr) {
+        // The terminal shows the rest of what waits and starts the download
+        // behind it; so nothing that came with the '!' is taken as a reply.
+        while (ReceiveWaiting(kPort, burst, static_cast<int16_t>(sizeof burst)) > 0) {
+        }
+        return true;
+      }
+      NoteConsole(burst, count);
+      continue;
+    }
+    if (!watch_.Problem().empty()) {
+      Fail(index, LostReason(watch_.Problem()));
+      return false;
+    }
+    if (host_.NowMs() >= deadline) {
+      std::string reason = "no '!' from the loader within " + Seconds(job_.timeout_ms);
+      if (!console_.empty()) reason += " (the controller said: \"" + console_ + "\")";
+      Fail(index, reason);
+      return false;
+    }
+    host_.SetWakeAt(deadline);
+    if (CharReady(kPort) == 0 && KeyReady() == 0 && TypeAheadPending() == 0) Halt();
+    host_.SetWakeAt(-1);
+  }
+}
+
+// After --type: the controller echoes and announces its receiving state;
+// the image goes once it has been quiet for kSettleMs, and what it said is
+// not taken for a reply.
+bool JobDriver::Settle(int index) {
+  const int64_t deadline = host_.NowMs() + job_.timeout_ms;
+  uint8_t burst[256];
+  for (;;) {
+    SendTypedKeys();
+    while (ReceiveWaiting(kPort, burst, static_cast<int16_t>(sizeof burst)) > 0) {
+    }
+    const int64_t now = host_.NowMs();
+    const int64_t quiet_at = watch_.QuietSinceMs() + kSettleMs;
+    if (TypeAheadPending() == 0 && KeyReady() == 0 && now >= quiet_at) return true;
+    if (!watch_.Problem().empty()) {
+      Fail(index, LostReason(watch_.Problem()));
+      return false;
+    }
+    if (now >= deadline) {
+      Fail(index, "the controller did not go quiet within " + Seconds(job_.timeout_ms) +
+                      " after the typed text");
+      return false;
+    }
+    host_.SetWakeAt(std::min(deadline, quiet_at));
+    if (CharReady(kPort) == 0 && KeyReady() == 0 && TypeAheadPending() == 0) Halt();
+    host_.SetWakeAt(-1);
+  }
+}
+
+void JobDriver::Transfer(int index, bool image) {
+  escaped_ = false;
+  abort_ = Abort::kNone;
+  started_ms_ = host_.NowMs();
+  last_progress_ms_ = started_ms_;
+  transferring_ = true;
+  if (image) {
+    DownloadImageFile(job_.files[index].base.c_str());
+  } else {
+    DownloadFile();
+  }
+  transferring_ = false;
+  FileReport r = Report(index, true);
+  r.seconds = static_cast<double>(host_.NowMs() - started_ms_) / 1000.0;
+  current_ = -1;
+  if (LastDownload.result == DownloadResult::kOk) {
+    r.result = FileResult::kOk;
+  } else {
+    r.result = FileResult::kFailed;
+    const std::string at = image ? " at chunk " + std::to_string(LastDownload.block)
+                                 : " at block " + std::to_string(LastDownload.block);
+    if (abort_ == Abort::kTimedOut) {
+      r.reason = "no reply for " + Seconds(job_.timeout_ms) + at;
+    } else if (abort_ == Abort::kLost) {
+      r.reason = LostReason(lost_) + at;
+    } else {
+      r.reason = std::string(LastDownload.reason) + at;
+    }
+  }
+  sink_.Result(r);
+}
+
+void JobDriver::Fail(int index, std::string reason) {
+  FileReport r;
+  r.file = index;
+  r.total = job_.files[index].size;
+  r.result = FileResult::kFailed;
+  r.reason = std::move(reason);
+  current_ = -1;
+  sink_.Result(r);
+}
+
+bool JobDriver::LoadFile(int index) {
+  current_ = index;
+  const BatchFile& file = job_.files[index];
+  EnterFolderOf(file);
+  if (current_ < 0) return false;
+  std::snprintf(AutoFile, sizeof AutoFile, "%s", file.base.c_str());
+  MultiFilesLeft = 0;
+  if (job_.no_type) {
+    AutoLoadArmed = 1;
+  } else {
+    StartAutoLoad();
+  }
+  if (!WaitForLoader(index)) return false;
+  Transfer(index, false);
+  return LastDownload.result == DownloadResult::kOk;
+}
+
+bool JobDriver::UpdateImage(int index) {
+  current_ = index;
+  EnterFolderOf(job_.files[index]);
+  if (current_ < 0) return false;
+  if (job_.type_text) {
+    if (!QueueText(job_.type_text->c_str())) {
+      Fail(index, "the text to type does not fit the type-ahead queue");
+      return false;
+    }
+    if (!Settle(index)) return false;
+  }
+  Transfer(index, true);
+  return LastDownload.result == DownloadResult::kOk;
+}
+
+// F5: the name the controller stored the first file under, the arguments
+// and CR; the job ends once they are on the wire.
+void JobDriver::RunProgram() {
+  std::snprintf(AutoFile, sizeof AutoFile, "%s", job_.files[0].base.c_str());
+  for (int i = 0; i < 4; ++i) {
+    const std::string arg = i < static_cast<int>(job_.run_args.size()) ? job_.run_args[i] : "";
+    std::snprintf(AutoParams[i], sizeof AutoParams[i], "%s", arg.c_str());
+  }
+  char line[kAutoFileSize + 4 * kAutoParamSize + 2];
+  const uint64_t expected = watch_.Sent() + BuildRunCommand(line, sizeof line);
+  AutoRun();
+  const int64_t deadline = host_.NowMs() + job_.timeout_ms;
+  while (watch_.Sent() < expected && host_.NowMs() < deadline && watch_.Problem().empty()) {
+    SendTypedKeys();
+    host_.SetWakeAt(deadline);
+    Halt();
+    host_.SetWakeAt(-1);
+  }
+}
+
+void JobDriver::Run() {
+  SetUpPort();
+  const int count = static_cast<int>(job_.files.size());
+  int index = 0;
+  if (!PortIsOpen(kPort)) {
+    Fail(index++, "COM1 could not be opened at these line settings");
+  } else {
+    for (; index < count; ++index) {
+      const bool ok = job_.kind == BatchKind::kLoad ? LoadFile(index) : UpdateImage(index);
+      if (!ok) {
+        ++index;
+        break;
+      }
+    }
+  }
+  const bool all_ok = index == count && current_ < 0 && LastDownload.result == DownloadResult::kOk;
+  for (int rest = index; rest < count; ++rest) {
+    // A controller that failed one file is not given the next one.
+    FileReport r;
+    r.file = rest;
+    r.total = job_.files[rest].size;
+    r.result = FileResult::kFailed;
+    r.reason = "not sent: an earlier file failed on this line";
+    sink_.Result(r);
+  }
+  if (all_ok && job_.run) RunProgram();
+  ClosePort(kPort);
+}
+
+void JobDriver::Cancelled() {
+  const int count = static_cast<int>(job_.files.size());
+  for (int index = current_ < 0 ? 0 : current_; index < count; ++index) {
+    FileReport r = Report(index, transferring_ && index == current_);
+    r.result = FileResult::kCancelled;
+    r.reason = index == current_ ? "stopped by a signal" : "stopped before it was sent";
+    sink_.Result(r);
+  }
+}
+
+}  // namespace
+
+void RunLineJob(const LineJob& job, JobSink& sink) {
+  BatchHost host;
+  LineSpec spec = job.line;
+  // The line's process enters each file's folder; the simulator's disk stays
+  // where it was named.
+  if (spec.kind == LineSpec::Kind::kSim) spec.path = std::filesystem::absolute(spec.path).string();
+  std::string error;
+  std::unique_ptr<SerialLine> line = OpenLine(0, spec, [&host] { return host.NowMs(); }, &error);
+  if (!line) {
+    // The factory names the port ("COM1: ..."); here the LINE names itself.
+    const std::string prefix = "COM1: ";
+    sink.OpenFailed(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
+    return;
+  }
+  if (!sink.Opened()) return;
+  WireWatch watch(*line, [&host] { return host.NowMs(); });
+  MachineConfig config;
+  config.com_present[1] = false;
+  Machine machine(host, config);
+  SetCurrentMachine(&machine);
+  machine.AttachLine(0, &watch);
+  JobDriver driver(job, sink, host, watch);
+  try {
+    driver.Run();
+  } catch (const BatchStopped&) {
+    driver.Cancelled();
+  }
+  SetCurrentMachine(nullptr);
+}
