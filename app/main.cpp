@@ -11,6 +11,7 @@
 
 #include "app/host_features.h"
 #include "app/line_factory.h"
+#include "batch/batch_main.h"
 #include "platform/host/command_line.h"
 #include "platform/host/restore_stack.h"
 #include "platform/host/terminal_host.h"
@@ -66,6 +67,7 @@ int Run(int* stop_signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && IsBatchCommand(argv[1])) return BatchMain(std::vector<std::string>(argv + 1, argv + argc));
   std::string error;
   auto command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!command) {
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (command->help) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs((UsageText() + BatchHelp()).c_str(), stdout);
     return 0;
   }
   if (command->version) {

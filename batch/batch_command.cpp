@@ -304,11 +304,14 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
   return c;
 }
 
-std::string BatchCommandsSummary() {
-  return "       zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-         "                  [--no-type] [--timeout S] [--json] FILE...\n"
-         "       zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-         "                      [--timeout S] [--json] [IMAGE]\n";
+std::string BatchHelp() {
+  return "\n"
+         "Loading without the full screen, into one controller or many at once\n"
+         "(zovur load --help and zovur osupdate --help give the details):\n"
+         "  zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
+         "             [--no-type] [--timeout S] [--json] FILE...\n"
+         "  zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
+         "                 [--timeout S] [--json] [IMAGE]\n";
 }
 
 std::string BatchUsageText(BatchKind kind) {

@@ -58,5 +58,5 @@ std::optional<std::string> DecodeEscapes(std::string_view text, std::string* err
 
 // The text of `zovur load --help` and `zovur osupdate --help`.
 std::string BatchUsageText(BatchKind kind);
-// The lines of `zovur --help` that point to the batch commands.
-std::string BatchCommandsSummary();
+// The lines of `zovur --help` that name the batch commands.
+std::string BatchHelp();

@@ -98,8 +98,7 @@ class BarsOutput : public BatchOutput {
     Draw(view);
     for (size_t i = 0; i < view.lines.size(); ++i) {
       for (const FileReport& r : view.lines[i].results) {
-        std::fprintf(out_, "%s\n",
-                     ResultLine(view.lines[i].name, FileName(view, r.file), r).substr(0, columns_ - 1).c_str());
+        std::fprintf(out_, "%s\n", ResultLine(view.lines[i].name, FileName(view, r.file), r).c_str());
       }
     }
     std::fflush(out_);
@@ -184,6 +183,15 @@ std::string ProgressBar(const FleetView& view, int index, int name_width, int fi
   } else {
     state = "waiting for the loader";
   }
+  const bool finished = static_cast<int>(line.results.size()) == files;
+  if (finished) {
+    for (const FileReport& r : line.results) {
+      if (r.result != FileResult::kOk) {
+        shown = &r;
+        break;
+      }
+    }
+  }
   const int file = shown ? shown->file + (state.empty() ? 0 : 1) : 0;
   std::string text = Fit(line.name, name_width) + "  " + Fit(FileName(view, file), file_width) + "  ";
   const uint64_t total = shown && state.empty() ? shown->total : 0;
@@ -193,11 +201,17 @@ std::string ProgressBar(const FleetView& view, int index, int name_width, int fi
   const int cells = static_cast<int>(fraction * kBarCells);
   text += "[" + std::string(cells, '#') + std::string(kBarCells - cells, '.') + "] ";
   text += Number("%3.0f%%", fraction * 100) + "  ";
-  const bool finished = static_cast<int>(line.results.size()) == files;
   if (finished) {
-    const FileReport& last = line.results.back();
-    text += ResultWord(last.result);
-    if (!last.reason.empty()) text += ": " + last.reason;
+    // The line's outcome: its first file that did not go well, if any.
+    const FileReport* worst = &line.results.back();
+    for (const FileReport& r : line.results) {
+      if (r.result != FileResult::kOk) {
+        worst = &r;
+        break;
+      }
+    }
+    text += ResultWord(worst->result);
+    if (!worst->reason.empty()) text += ": " + worst->reason;
   } else if (!state.empty()) {
     text += state;
   } else if (shown->seconds > 0 && bytes > 0) {

@@ -1,5 +1,6 @@
 #include "batch/line_job.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -48,6 +49,12 @@ std::string LostReason(const std::string& problem) {
   return "line lost: " + problem.substr(0, problem.find("; "));
 }
 
+std::string StopReason(int signal) {
+  if (signal == SIGINT) return "stopped by Ctrl-C";
+  const char* name = sigabbrev_np(signal);
+  return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
+}
+
 // Why a file ended as it did, in the driver's own terms.
 enum class Abort { kNone, kTimedOut, kLost };
 
@@ -61,7 +68,7 @@ class JobDriver {
   void Run();
   // A stop signal ended the program: the file under way and the rest are
   // cancelled. The PC is not touched any more.
-  void Cancelled();
+  void Cancelled(int signal);
 
  private:
   void Pass(Machine& machine, int64_t now);
@@ -355,12 +362,12 @@ void JobDriver::Run() {
   ClosePort(kPort);
 }
 
-void JobDriver::Cancelled() {
+void JobDriver::Cancelled(int signal) {
   const int count = static_cast<int>(job_.files.size());
   for (int index = current_ < 0 ? 0 : current_; index < count; ++index) {
     FileReport r = Report(index, transferring_ && index == current_);
     r.result = FileResult::kCancelled;
-    r.reason = index == current_ ? "stopped by a signal" : "stopped before it was sent";
+    r.reason = index == current_ ? StopReason(signal) : "stopped before it was sent";
     sink_.Result(r);
   }
 }
@@ -391,8 +398,8 @@ void RunLineJob(const LineJob& job, JobSink& sink) {
   JobDriver driver(job, sink, host, watch);
   try {
     driver.Run();
-  } catch (const BatchStopped&) {
-    driver.Cancelled();
+  } catch (const BatchStopped& stop) {
+    driver.Cancelled(stop.signal);
   }
   SetCurrentMachine(nullptr);
 }

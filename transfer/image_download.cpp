@@ -155,18 +155,20 @@ bool CheckKeys(ImageDownload& d) {
 
 }  // namespace
 
-void DownloadImage() {
+void DownloadImage() { DownloadImageFile(kImageName); }
+
+void DownloadImageFile(const char* name) {
   ImageDownload d;
   d.port = static_cast<int16_t>(ActivePort + 1);
   int16_t otherPort = d.port == 1 ? 2 : 1;
 
-  BeginOutcome(DownloadKind::kImage, kImageName, d.port);
+  BeginOutcome(DownloadKind::kImage, name, d.port);
   WinPutString("\n\rPC-filename=");
-  WinPutString(kImageName);
-  d.file.reset(RawOpen(kImageName));
+  WinPutString(name);
+  d.file.reset(RawOpen(name));
   if (d.file == nullptr) {
     WinPutString("\n\rCannot find file:");
-    WinPutString(kImageName);
+    WinPutString(name);
     OutcomeFailed(DownloadCause::kNoFile, "cannot open the file");
     d.done = true;
   } else {

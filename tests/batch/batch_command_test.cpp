@@ -1,0 +1,105 @@
+// The batch command lines: what is taken, and the message for what is not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/batch_command.h"
+
+namespace {
+
+std::optional<BatchCommand> Parse(std::vector<std::string> args, std::string* error) {
+  return ParseBatchCommand(args, error);
+}
+
+TEST(BatchCommand, LoadTakesLinesSettingsRunAndFiles) {
+  std::string error;
+  auto c = Parse({"load", "--line", "/dev/ttyUSB0", "--line=tcp:10.0.0.2:4001", "--baud", "115200",
+                  "--frame", "7e2", "--run", " 1  two ", "--timeout", "2.5", "--json", "a.exe", "--",
+                  "-b.exe"},
+                 &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->kind, BatchKind::kLoad);
+  ASSERT_EQ(c->lines.size(), 2u);
+  EXPECT_EQ(c->lines[0].path, "/dev/ttyUSB0");
+  EXPECT_EQ(c->lines[1].port, 4001);
+  EXPECT_EQ(c->baud, 115200);
+  EXPECT_EQ(c->frame, (BatchFrame{7, 2, 2}));
+  EXPECT_TRUE(c->run);
+  EXPECT_EQ(c->run_args, (std::vector<std::string>{"1", "two"}));
+  EXPECT_EQ(c->timeout_ms, 2500);
+  EXPECT_TRUE(c->json);
+  EXPECT_EQ(c->files, (std::vector<std::string>{"a.exe", "-b.exe"}));
+}
+
+TEST(BatchCommand, DefaultsAreTheSimulatedControllerAndMainImg) {
+  std::string error;
+  auto load = Parse({"load", "p.exe"}, &error);
+  ASSERT_TRUE(load) << error;
+  ASSERT_EQ(load->lines.size(), 1u);
+  EXPECT_EQ(load->lines[0].kind, LineSpec::Kind::kSim);
+  EXPECT_EQ(load->timeout_ms, 10'000);
+  EXPECT_FALSE(load->baud);
+  auto update = Parse({"osupdate", "--type", "osupdate\\r"}, &error);
+  ASSERT_TRUE(update) << error;
+  EXPECT_EQ(update->files, (std::vector<std::string>{"main.img"}));
+  EXPECT_EQ(update->type_text, "osupdate\r");
+}
+
+TEST(BatchCommand, BadCommandLinesNameTheProblem) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"load"}, "zovur load needs at least one FILE"},
+      {{"load", "--baud", "1000", "a"}, "--baud: '1000' is not a rate of the serial driver; give 115200, 57600"},
+      {{"load", "--frame", "9N1", "a"}, "--frame: '9N1' is not a frame"},
+      {{"load", "--frame", "8X1", "a"}, "--frame: '8X1' is not a frame"},
+      {{"load", "--timeout", "0", "a"}, "--timeout: '0' is not a number of seconds from 0.1 to 86400"},
+      {{"load", "--timeout", "5s", "a"}, "--timeout: '5s' is not a number"},
+      {{"load", "--run", "1 2 3 4 5", "a"}, "--run: 5 arguments given; the run command takes at most 4"},
+      {{"load", "--run", "abcdefghijklmnopqrst", "a"}, "longer than 19 characters"},
+      {{"load", "--line", "ttyUSB0", "a"}, "--line: 'ttyUSB0' is not a LINE"},
+      {{"load", "--line", "none", "a"}, "--line: 'none' is no line to send to"},
+      {{"load", "--line", "/dev/ttyS0", "--line", "/dev/ttyS0", "a"}, "name the same line"},
+      {{"load", "--line", "sim", "--line", "sim:zarn-disk", "a"}, "name the same line"},
+      {{"load", "--type", "x", "a"}, "--type is an option of zovur osupdate, not of zovur load"},
+      {{"osupdate", "--run", "1"}, "--run is an option of zovur load, not of zovur osupdate"},
+      {{"osupdate", "a.img", "b.img"}, "zovur osupdate sends one IMAGE; 2 were given"},
+      {{"osupdate", "--type", "abc\\q"}, "'\\q' is not an escape"},
+      {{"osupdate", "--type", "\\x00"}, "\\x00 cannot be typed"},
+      {{"osupdate", "--type", std::string(128, 'a')}, "--type: the text must have 1 to 127 characters"},
+      {{"load", "--baud", "9600", "--baud", "9600", "a"}, "--baud is given twice"},
+      {{"load", "--json=1", "a"}, "--json takes no value"},
+      {{"load", "--line"}, "--line needs a value"},
+      {{"load", "--bogus", "a"}, "unknown option '--bogus' (zovur load --help lists the options)"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, &error)) << c.message;
+    EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error << "\nwanted: " << c.message;
+  }
+}
+
+TEST(BatchCommand, EscapesOfTypedText) {
+  std::string error;
+  EXPECT_EQ(DecodeEscapes("a\\r\\n\\t\\e\\\\\\x41\\x7", &error), std::string("a\r\n\t\x1b\\A\x07"));
+  EXPECT_FALSE(DecodeEscapes("end\\", &error));
+  EXPECT_NE(error.find("lone"), std::string::npos);
+  EXPECT_FALSE(DecodeEscapes("\\xg", &error));
+}
+
+TEST(BatchCommand, HelpNamesEveryOptionOfItsCommand) {
+  const std::string load = BatchUsageText(BatchKind::kLoad);
+  for (const char* option : {"--line", "--baud", "--frame", "--run", "--no-type", "--timeout", "--json"}) {
+    EXPECT_NE(load.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(load.find("--type "), std::string::npos);
+  const std::string update = BatchUsageText(BatchKind::kOsUpdate);
+  EXPECT_NE(update.find("--type"), std::string::npos);
+  EXPECT_EQ(update.find("--run"), std::string::npos);
+  std::string error;
+  EXPECT_TRUE(Parse({"load", "--help"}, &error)->help);
+}
+
+}  // namespace

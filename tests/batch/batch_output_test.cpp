@@ -1,0 +1,83 @@
+// What the batch commands print: JSON objects, result lines, progress bars
+// and the messages between a line's process and the parent.
+#include <gtest/gtest.h>
+
+#include "batch/batch_output.h"
+#include "batch/job_messages.h"
+
+namespace {
+
+FileReport Failed() {
+  FileReport r;
+  r.file = 1;
+  r.result = FileResult::kFailed;
+  r.bytes = 512;
+  r.total = 1000;
+  r.blocks = 2;
+  r.naks = 3;
+  r.seconds = 1.5;
+  r.reason = "reply \"x\"\tat\nblock 3 \\";
+  return r;
+}
+
+TEST(BatchOutput, JsonObjectHasEveryFieldAndEscapesText) {
+  EXPECT_EQ(ResultJson("/dev/tty\"1", "p.exe", Failed()),
+            "{\"line\":\"/dev/tty\\\"1\",\"file\":\"p.exe\",\"bytes\":512,\"blocks\":2,\"naks\":3,"
+            "\"seconds\":1.500,\"result\":\"failed\",\"reason\":\"reply \\\"x\\\"\\u0009at\\u000ablock 3 \\\\\"}");
+  FileReport ok;
+  EXPECT_NE(ResultJson("sim", "a", ok).find("\"result\":\"ok\",\"reason\":null}"), std::string::npos);
+}
+
+TEST(BatchOutput, ResultLineNamesLineFileOutcomeAndReason) {
+  FileReport r = Failed();
+  r.reason = "refused 3 times (NAK) at block 3";
+  EXPECT_EQ(ResultLine("sim", "p.exe", r),
+            "sim  p.exe  failed  512 bytes  2 blocks  3 NAKs  1.50 s  refused 3 times (NAK) at block 3");
+}
+
+TEST(BatchOutput, ProgressBarShowsPercentRateAndTimeLeftWithinTheWidth) {
+  FleetView view;
+  view.files = {"a.exe", "b.exe"};
+  view.lines.push_back({"/dev/ttyUSB0", std::nullopt, {}});
+  EXPECT_NE(ProgressBar(view, 0, 12, 5, 79).find("waiting for the loader"), std::string::npos);
+  FileReport p;
+  p.file = 0;
+  p.bytes = 5120;
+  p.total = 10240;
+  p.seconds = 1;
+  view.lines[0].progress = p;
+  const std::string bar = ProgressBar(view, 0, 12, 5, 79);
+  EXPECT_EQ(bar, "/dev/ttyUSB0  a.exe  [##########..........]  50%  5.0 KB/s  0:01 left  (1/2)");
+  EXPECT_EQ(ProgressBar(view, 0, 12, 5, 30).size(), 30u);
+  // Done: the first file that did not go well stands for the line.
+  view.lines[0].progress.reset();
+  FileReport ok;
+  ok.total = 10;
+  ok.bytes = 10;
+  view.lines[0].results = {ok, Failed()};
+  EXPECT_NE(ProgressBar(view, 0, 12, 5, 200).find("b.exe  [##########..........]  51%  failed: reply"),
+            std::string::npos)
+      << ProgressBar(view, 0, 12, 5, 200);
+}
+
+TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
+  JobMessage result{JobMessage::Kind::kResult, {}, Failed()};
+  const std::string encoded = EncodeJobMessage(result);
+  ASSERT_EQ(encoded.back(), '\n');
+  EXPECT_EQ(encoded.find('\n'), encoded.size() - 1) << "one line per message";
+  auto back = DecodeJobMessage(std::string_view(encoded).substr(0, encoded.size() - 1));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->kind, JobMessage::Kind::kResult);
+  EXPECT_EQ(back->report.reason, Failed().reason);
+  EXPECT_EQ(back->report.bytes, 512u);
+  EXPECT_EQ(back->report.naks, 3);
+  EXPECT_EQ(back->report.result, FileResult::kFailed);
+  JobMessage failed{JobMessage::Kind::kOpenFailed, "/dev/x: busy\tnow", {}};
+  std::string line = EncodeJobMessage(failed);
+  line.pop_back();
+  EXPECT_EQ(DecodeJobMessage(line)->text, "/dev/x: busy\tnow");
+  EXPECT_FALSE(DecodeJobMessage("R\t1\t9"));
+  EXPECT_FALSE(DecodeJobMessage("junk"));
+}
+
+}  // namespace
