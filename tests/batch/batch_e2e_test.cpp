@@ -1,0 +1,286 @@
+// zovur load and zovur osupdate end to end: the real binary against
+// zarn-sim on ptys and against scripted loaders on pty pairs, several lines
+// at once.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/batch/batch_e2e.h"
+
+namespace batchtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+  return data;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A file with a known modification time (an even second: the stamp's
+// resolution).
+void WriteFile(const fs::path& path, const std::string& data, time_t mtime) {
+  std::ofstream(path, std::ios::binary) << data;
+  utimbuf times{mtime, mtime};
+  utime(path.c_str(), &times);
+}
+
+time_t MTime(const fs::path& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mtime;
+}
+
+TEST(BatchLoad, ThreeSimulatedControllersGetEveryFileByteIdenticalWithItsStamp) {
+  e2e::TempDir dir;
+  const time_t when = 1'700'000'000;  // an even second
+  WriteFile(dir.path() / "PROG.EXE", Pattern(5000, 1), when);
+  fs::create_directory(dir.path() / "lib");
+  WriteFile(dir.path() / "lib" / "DATA.BIN", Pattern(512, 2), when + 60);
+  std::vector<std::unique_ptr<SimPty>> sims;
+  std::vector<std::string> args{"load"};
+  for (int i = 0; i < 3; ++i) {
+    sims.push_back(std::make_unique<SimPty>((dir.path() / ("disk" + std::to_string(i))).string()));
+    ASSERT_FALSE(sims.back()->path().empty()) << "zarn-sim gave no pty";
+    args.insert(args.end(), {"--line", sims.back()->path()});
+  }
+  args.insert(args.end(), {"--baud", "115200", "--json", "PROG.EXE", "lib/DATA.BIN"});
+  auto zovur = Zovur(args, dir.path().string());
+  ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
+  EXPECT_EQ(Lines(zovur->out).size(), 6u) << zovur->out;
+  for (int i = 0; i < 3; ++i) {
+    const std::string prog = ObjectFor(zovur->out, sims[i]->path(), "PROG.EXE");
+    EXPECT_NE(prog.find("\"bytes\":5000,\"blocks\":20,\"naks\":0,"), std::string::npos) << prog;
+    EXPECT_NE(prog.find("\"result\":\"ok\",\"reason\":null}"), std::string::npos) << prog;
+    EXPECT_NE(ObjectFor(zovur->out, sims[i]->path(), "lib/DATA.BIN").find("\"blocks\":2,"), std::string::npos);
+    const fs::path disk = dir.path() / ("disk" + std::to_string(i));
+    EXPECT_EQ(Slurp(disk / "PROG.EXE"), Pattern(5000, 1));
+    EXPECT_EQ(Slurp(disk / "DATA.BIN"), Pattern(512, 2));
+    EXPECT_EQ(MTime(disk / "PROG.EXE"), when);
+    EXPECT_EQ(MTime(disk / "DATA.BIN"), when + 60);
+  }
+}
+
+TEST(BatchLoad, WithoutALineTheBuiltInControllerIsLoaded) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "prog.exe", Pattern(700, 3), 1'600'000'000);
+  auto zovur = Zovur({"load", "prog.exe"}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
+  EXPECT_EQ(zovur->out, "sim  prog.exe  ok  700 bytes  3 blocks  0 NAKs  " +
+                            zovur->out.substr(zovur->out.find("NAKs  ") + 6));
+  EXPECT_EQ(Slurp(dir.path() / "zarn-disk" / "prog.exe"), Pattern(700, 3));
+}
+
+// Five controllers at once, each with its own fault; each fails alone and
+// says why, the good one is loaded, and the status says a transfer failed.
+TEST(BatchLoad, EachFailingLoaderFailsAloneWithItsReason) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "A.EXE", Pattern(600, 4), 1'600'000'000);
+  WriteFile(dir.path() / "B.EXE", Pattern(100, 5), 1'600'000'000);
+  PtyLoader good, refusing, junk, silent, no_bang;
+  refusing.replies = {PtyLoader::kAck, PtyLoader::kAck, PtyLoader::kNak, PtyLoader::kNak, PtyLoader::kNak};
+  junk.replies = {'x'};
+  silent.replies = {PtyLoader::kAck, PtyLoader::kSilent};
+  no_bang.answer_load = false;
+  PtyLoader* loaders[] = {&good, &refusing, &junk, &silent, &no_bang};
+  std::vector<std::string> args{"load", "--timeout", "0.5"};
+  for (PtyLoader* l : loaders) args.insert(args.end(), {"--line", l->pty.slave_path()});
+  args.insert(args.end(), {"--json", "A.EXE", "B.EXE"});
+  auto zovur = Zovur(args, dir.path().string());
+  ASSERT_EQ(zovur->Wait(60s, [&] { for (PtyLoader* l : loaders) l->Step(); }), 3) << zovur->out << zovur->err;
+
+  const struct {
+    PtyLoader* loader;
+    std::string a, b;
+  } expected[] = {
+      {&good, "\"bytes\":600,\"blocks\":3,\"naks\":0,", "\"result\":\"ok\""},
+      {&refusing, "\"bytes\":256,\"blocks\":1,\"naks\":3,", "not sent: an earlier file failed on this line"},
+      {&junk, "\"result\":\"failed\",\"reason\":\"", "not sent"},
+      {&silent, "\"reason\":\"no reply for 0.5 s at block 1\"", "not sent"},
+      {&no_bang, "\"reason\":\"no '!' from the loader within 0.5 s\"", "not sent"},
+  };
+  for (const auto& e : expected) {
+    const std::string a = ObjectFor(zovur->out, e.loader->pty.slave_path(), "A.EXE");
+    const std::string b = ObjectFor(zovur->out, e.loader->pty.slave_path(), "B.EXE");
+    EXPECT_NE(a.find(e.a), std::string::npos) << a;
+    EXPECT_NE(b.find(e.b), std::string::npos) << b;
+  }
+  EXPECT_NE(ObjectFor(zovur->out, refusing.pty.slave_path(), "A.EXE").find("refused 3 times"), std::string::npos);
+  EXPECT_NE(ObjectFor(zovur->out, junk.pty.slave_path(), "A.EXE").find("0x78"), std::string::npos)
+      << ObjectFor(zovur->out, junk.pty.slave_path(), "A.EXE");
+
+  // On the wire: the good loader saw both files as the terminal sends them.
+  EXPECT_EQ(good.console, "load\rload\r");
+  ASSERT_EQ(good.blocks.size(), 6u);
+  EXPECT_EQ(PtyLoader::InfoName(good.blocks[0]), "A.EXE");
+  EXPECT_EQ(PtyLoader::InfoLength(good.blocks[0]), 600u);
+  EXPECT_EQ(good.blocks[1].substr(2, 256) + good.blocks[2].substr(2, 256) +
+                good.blocks[3].substr(2, PtyLoader::Count(good.blocks[3])),
+            Pattern(600, 4));
+  EXPECT_EQ(PtyLoader::InfoName(good.blocks[4]), "B.EXE");
+  // The refused block went three times, then nothing more: no next file.
+  ASSERT_EQ(refusing.blocks.size(), 5u);
+  EXPECT_EQ(refusing.blocks[2], refusing.blocks[3]);
+  EXPECT_EQ(refusing.blocks[3], refusing.blocks[4]);
+  EXPECT_EQ(refusing.loads, 1);
+  EXPECT_EQ(junk.blocks.size(), 1u);
+  EXPECT_EQ(no_bang.blocks.size(), 0u);
+  EXPECT_EQ(no_bang.console, "load\r");
+}
+
+TEST(BatchLoad, RunTypesTheFirstFilesNameAndTheArgumentsAfterTheLastFile) {
+  e2e::TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  WriteFile(dir.path() / "out" / "PROG.EXE", Pattern(300, 6), 1'600'000'000);
+  WriteFile(dir.path() / "CFG.DAT", Pattern(10, 7), 1'600'000'000);
+  PtyLoader loader;
+  auto zovur = Zovur({"load", "--line", loader.pty.slave_path(), "--run", "1 2", "out/PROG.EXE", "CFG.DAT"},
+                     dir.path().string());
+  ASSERT_EQ(zovur->Wait(60s, [&] { loader.Step(); }), 0) << zovur->out << zovur->err;
+  // The run command is on its way when zovur ends.
+  e2e::PollUntil([&] { loader.Step(); return loader.console.size() >= 24; }, 5s);
+  EXPECT_EQ(loader.console, "load\rload\rPROG.EXE 1 2\r");
+  EXPECT_EQ(Lines(zovur->out).size(), 2u) << zovur->out;
+}
+
+TEST(BatchLoad, NoTypeWaitsForTheBangWithoutTypingLoad) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(300, 8), 1'600'000'000);
+  PtyLoader loader;
+  auto zovur = Zovur({"load", "--no-type", "--line", loader.pty.slave_path(), "P.EXE"}, dir.path().string());
+  const auto until = std::chrono::steady_clock::now() + 300ms;
+  while (std::chrono::steady_clock::now() < until) {
+    zovur->Poll();
+    loader.Step();
+  }
+  EXPECT_EQ(loader.BytesReceived(), 0u) << "nothing is typed before the '!'";
+  loader.StartLoading();
+  ASSERT_EQ(zovur->Wait(60s, [&] { loader.Step(); }), 0) << zovur->out << zovur->err;
+  EXPECT_EQ(loader.console, "");
+  ASSERT_EQ(loader.blocks.size(), 3u);
+  EXPECT_EQ(PtyLoader::InfoName(loader.blocks[0]), "P.EXE");
+}
+
+TEST(BatchLoad, ALineThatCannotBeOpenedSendsNothingOnAnyLine) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(10, 9), 1'600'000'000);
+  PtyLoader loader;
+  auto zovur = Zovur({"load", "--line", loader.pty.slave_path(), "--line", "/dev/zovur-no-such-port", "P.EXE"},
+                     dir.path().string());
+  ASSERT_EQ(zovur->Wait(60s, [&] { loader.Step(); }), 1) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->err.find("zovur: /dev/zovur-no-such-port: no such device"), std::string::npos) << zovur->err;
+  EXPECT_EQ(loader.BytesReceived(), 0u);
+  EXPECT_EQ(zovur->out, "");
+}
+
+TEST(BatchLoad, ABadFileSendsNothingAndSaysWhy) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(10, 9), 1'600'000'000);
+  PtyLoader loader;
+  auto zovur = Zovur({"load", "--line", loader.pty.slave_path(), "P.EXE", "MISSING.EXE", "/dev/null"},
+                     dir.path().string());
+  ASSERT_EQ(zovur->Wait(60s, [&] { loader.Step(); }), 2);
+  EXPECT_NE(zovur->err.find("zovur: MISSING.EXE: no such file"), std::string::npos) << zovur->err;
+  EXPECT_NE(zovur->err.find("zovur: /dev/null: a device"), std::string::npos) << zovur->err;
+  EXPECT_EQ(loader.BytesReceived(), 0u);
+}
+
+TEST(BatchLoad, AControllerThatVanishesMidFileFailsItsLineAtOnce) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "BIG.BIN", Pattern(60000, 10), 1'600'000'000);
+  SimPty stays((dir.path() / "d0").string(), {"--paced"});
+  SimPty vanishes((dir.path() / "d1").string(), {"--paced"});
+  auto zovur = Zovur({"load", "--baud", "115200", "--json", "--line", stays.path(), "--line", vanishes.path(),
+                      "BIG.BIN"},
+                     dir.path().string());
+  // Let the transfer get going, then pull the plug on one controller.
+  ASSERT_TRUE(e2e::PollUntil([&] { return fs::exists(dir.path() / "d1") && !fs::is_empty(dir.path() / "d1"); },
+                             10s))
+      << "the second controller never started receiving";
+  vanishes.Kill();
+  ASSERT_EQ(zovur->Wait(), 3) << zovur->out << zovur->err;
+  const std::string lost = ObjectFor(zovur->out, vanishes.path(), "BIG.BIN");
+  EXPECT_NE(lost.find("\"result\":\"failed\",\"reason\":\"line lost: " + vanishes.path() + " unplugged at block"),
+            std::string::npos)
+      << lost;
+  EXPECT_NE(ObjectFor(zovur->out, stays.path(), "BIG.BIN").find("\"result\":\"ok\""), std::string::npos);
+  EXPECT_EQ(Slurp(dir.path() / "d0" / "BIG.BIN"), Pattern(60000, 10));
+}
+
+TEST(BatchOsUpdate, TypesTheCommandAndSendsTheImageToEveryController) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "new.img", Pattern(1000, 11), 1'600'000'000);
+  SimPty a((dir.path() / "da").string());
+  SimPty b((dir.path() / "db").string(), {"--image-mode"});
+  // The first is asked to receive; the second already waits for an image.
+  auto typed = Zovur({"osupdate", "--line", a.path(), "--type", "osupdate\\r", "new.img"}, dir.path().string());
+  auto waiting = Zovur({"osupdate", "--line", b.path(), "--json", "new.img"}, dir.path().string());
+  ASSERT_EQ(typed->Wait(), 0) << typed->out << typed->err;
+  ASSERT_EQ(waiting->Wait(), 0) << waiting->out << waiting->err;
+  EXPECT_NE(typed->out.find("new.img  ok  1000 bytes  4 blocks  0 NAKs"), std::string::npos) << typed->out;
+  EXPECT_NE(waiting->out.find("\"bytes\":1000,\"blocks\":4,\"naks\":0,"), std::string::npos) << waiting->out;
+  EXPECT_TRUE(e2e::PollUntil([&] { return Slurp(dir.path() / "da" / "main.img") == Pattern(1000, 11); }, 5s));
+  EXPECT_TRUE(e2e::PollUntil([&] { return Slurp(dir.path() / "db" / "main.img") == Pattern(1000, 11); }, 5s));
+}
+
+// On a terminal: a bar per line while the files go, Ctrl-C stops sending on
+// every line at once, every file says cancelled, and the status is 130.
+TEST(BatchLoad, CtrlCStopsEveryLineAndTheBarsSayCancelled) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "BIG.BIN", Pattern(200000, 12), 1'600'000'000);
+  PtyLoader one, two;
+  one.reply_delay = two.reply_delay = 10ms;
+  e2e::SessionOptions options;
+  options.cwd = dir.path();
+  options.rows = 24;
+  // The pane's shell ignores SIGINT, so that the status it records is
+  // zovur's own (zovur catches the signal itself).
+  options.shell_command = "trap '' INT; '" + (fs::path(BuildDir()) / "zovur").string() + "' load --line " +
+                          one.pty.slave_path() + " --line " + two.pty.slave_path() + " BIG.BIN";
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.Started()) << session.Error();
+  auto step = [&] {
+    one.Step();
+    two.Step();
+    return false;
+  };
+  // The loaders answer while the bars show progress.
+  ASSERT_TRUE(e2e::PollUntil([&] { step(); return one.blocks.size() > 20 && two.blocks.size() > 20; }, 20s));
+  ASSERT_TRUE(e2e::PollUntil([&] { step(); return session.Capture().find("[#") != std::string::npos; }, 20s))
+      << session.Capture();
+  const std::string bars = session.Capture();
+  EXPECT_NE(bars.find(one.pty.slave_path() + " "), std::string::npos) << bars;
+  EXPECT_NE(bars.find(two.pty.slave_path() + " "), std::string::npos) << bars;
+  EXPECT_NE(bars.find("  BIG.BIN  [#"), std::string::npos) << bars;
+  EXPECT_NE(bars.find(" left"), std::string::npos) << bars;
+  session.SendKeys({"C-c"});
+  ASSERT_TRUE(e2e::PollUntil([&] { step(); return session.ExitStatus().has_value(); }, 15s)) << session.Capture();
+  EXPECT_EQ(session.ExitStatus(), 130);
+  const std::string screen = session.CaptureWithHistory();
+  // The result rows below the bars.
+  EXPECT_NE(screen.find("\n" + one.pty.slave_path() + "  BIG.BIN  cancelled  "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n" + two.pty.slave_path() + "  BIG.BIN  cancelled  "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("stopped by Ctrl-C"), std::string::npos) << screen;
+  // Nothing more goes out once the lines stopped.
+  step();
+  const size_t after_one = one.BytesReceived(), after_two = two.BytesReceived();
+  const auto until = std::chrono::steady_clock::now() + 300ms;
+  while (std::chrono::steady_clock::now() < until) step();
+  EXPECT_EQ(one.BytesReceived(), after_one);
+  EXPECT_EQ(two.BytesReceived(), after_two);
+  EXPECT_LT(one.blocks.size(), 780u);
+}
+
+}  // namespace
+}  // namespace batchtest
