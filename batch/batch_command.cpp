@@ -114,19 +114,10 @@ bool IsFlag(const std::string& option) {
   return option == "--no-type" || option == "--json" || option == "--help" || option == "-h";
 }
 
+// The same device, server or simulator disk (each quel line is its own).
 bool SameLine(const LineSpec& a, const LineSpec& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case LineSpec::Kind::kTty:
-    case LineSpec::Kind::kSim:
-      return a.path == b.path;
-    case LineSpec::Kind::kTcp:
-      return a.host == b.host && a.port == b.port;
-    case LineSpec::Kind::kQuel:
-    case LineSpec::Kind::kNone:
-      return false;
-  }
-  return false;
+  if (a.kind != b.kind || a.kind == LineSpec::Kind::kQuel) return false;
+  return a.path == b.path && a.host == b.host && a.port == b.port;
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(Zovur, HelpListsTheLinesAndTheCommandPrefix) {
   e2e::TmuxSession session(options);
   ASSERT_TRUE(session.WaitForExit());
   EXPECT_EQ(session.ExitStatus(), 0);
-  std::string screen = session.Capture();
+  std::string screen = session.CaptureWithHistory();  // the text is longer than the pane
   EXPECT_NE(screen.find("Command prefix Ctrl-A"), std::string::npos) << screen;
 }
 
