@@ -119,14 +119,16 @@ void TerminalHost::HandleResize() {
   }
 }
 
-void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms) {
+void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   uint8_t buf[512];
-  for (;;) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) break;
-    if (!(p.revents & POLLIN)) {
-      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) stdin_closed_ = true;
-      break;
+  for (; ready != KeysReady::kNone; ready = KeysReady::kAsk) {
+    if (ready == KeysReady::kAsk) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      if (!(p.revents & POLLIN)) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) stdin_closed_ = true;
+        break;
+      }
     }
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
@@ -207,12 +209,15 @@ void TerminalHost::Poll(Machine& machine) {
   CheckStop();
   if (!screen_taken_) return;
   HandleResize();
-  ReadKeys(machine, now);
+  ReadKeys(machine, now, KeysReady::kAsk);
   if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
 }
 
 void TerminalHost::Flush(Machine& machine) {
-  if (screen_taken_ && ScreenChanged(machine)) Draw();
+  // At the frame rate, as in Wait (which wakes for a frame held back): a
+  // download halts once per block, and a frame per block costs more than
+  // the block.
+  if (screen_taken_ && NowMs() - last_draw_ms_ >= kMinFrameMs && ScreenChanged(machine)) Draw();
 }
 
 void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
@@ -230,7 +235,9 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
     if (decoder_.Deadline() >= 0) waits.WakeAt(decoder_.Deadline());
   }
   const size_t host_fds = waits.fds.size();
+  const size_t stdin_at = waits.fds.size();
   if (screen_taken_) waits.AddFd(STDIN_FILENO, POLLIN);
+  const size_t signals_at = waits.fds.size();
   if (SignalPipeFd() >= 0) waits.AddFd(SignalPipeFd(), POLLIN);
   std::vector<pollfd> fds;
   fds.reserve(waits.fds.size());
@@ -244,10 +251,19 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
   waits.fds.resize(host_fds);
   NextHostPass();
   if (n < 0 && errno != EINTR) return;
-  DrainSignalPipe();
+  // What poll answered is not asked again: the pipe is read only when a
+  // signal wrote to it, stdin only when it has something (an interrupted
+  // poll answered nothing, so both are looked at).
+  const bool answered = n >= 0;
+  if (signals_at < fds.size() && (!answered || fds[signals_at].revents)) DrainSignalPipe();
   CheckStop();
   if (screen_taken_) {
     HandleResize();
-    ReadKeys(machine, NowMs());
+    const short keys = fds[stdin_at].revents;
+    KeysReady ready = !answered ? KeysReady::kAsk
+                      : (keys & POLLIN) ? KeysReady::kReady
+                                        : KeysReady::kNone;
+    if (answered && !(keys & POLLIN) && (keys & (POLLHUP | POLLERR | POLLNVAL))) stdin_closed_ = true;
+    ReadKeys(machine, NowMs(), ready);
   }
 }

@@ -73,7 +73,10 @@ class TerminalHost : public Host {
  private:
   void CheckStop();
   void HandleResize();
-  void ReadKeys(Machine& machine, int64_t now_ms);
+  // Whether stdin is known to hold bytes: kAsk polls it first, kReady reads
+  // at once (a poll just said so), kNone only lets key time-outs expire.
+  enum class KeysReady { kAsk, kReady, kNone };
+  void ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready);
   bool ScreenChanged(Machine& machine);
   void Draw();
   std::string Status() const;

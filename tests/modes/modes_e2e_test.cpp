@@ -89,8 +89,11 @@ TEST(ModesEndToEnd, SetupDialogChangesTheLinesTermios) {
     return cfgetospeed(&t) == B4800 && (t.c_cflag & PARODD) && (t.c_cflag & CSTOPB);
   })) << "cflag 0" << std::oct << pty.SlaveTermios().c_cflag;
 
-  // Cancelled changes never reach the line.
-  session.SendKeys({"M-c", "NPage", "Escape"});
+  // Cancelled changes never reach the line. The change is seen first, so
+  // that the settings seen after Escape are the restored ones.
+  session.SendKeys({"M-c", "NPage"});
+  ASSERT_TRUE(session.WaitForScreen("COM1:  2400,O,7,2")) << session.Capture();
+  session.SendKeys({"Escape"});
   ASSERT_TRUE(session.WaitForScreen("COM1:  4800,O,7,2")) << session.Capture();
   session.SendText("x");
   ASSERT_TRUE(pty.WaitForReceived("x"));
