@@ -132,8 +132,10 @@ size_t TtyLine::Transmit(const uint8_t* data, size_t count) {
     if (fd_ < 0) return count;  // a lost line swallows what is sent, like a cut cable
   }
   // The UART hands over one FIFO burst (16 bytes) at a time; they are
-  // gathered and written together at the halt or the next host pass, since
-  // a write per burst costs a system call every 16 bytes.
+  // gathered and written together at the halt, or once the host pass in
+  // which the first of them came is over, since a write per burst costs a
+  // system call every 16 bytes.
+  if (tx_len_ == 0) gathered_pass_ = HostPass();
   const size_t n = std::min(count, sizeof tx_ - tx_len_);
   std::memcpy(tx_ + tx_len_, data, n);
   tx_len_ += n;
@@ -142,7 +144,7 @@ size_t TtyLine::Transmit(const uint8_t* data, size_t count) {
 }
 
 void TtyLine::FlushOut() {
-  write_pass_ = HostPass();
+  gathered_pass_ = HostPass();  // what a full tty leaves is tried again next pass
   if (tx_len_ == 0 || fd_ < 0) return;
   const ssize_t n = write(fd_, tx_, tx_len_);
   if (n > 0) {
@@ -183,7 +185,7 @@ void TtyLine::Refill() {
 }
 
 size_t TtyLine::Receive(uint8_t* buffer, size_t room) {
-  if (tx_len_ > 0 && write_pass_ != HostPass()) FlushOut();
+  if (tx_len_ > 0 && gathered_pass_ != HostPass()) FlushOut();
   if (rx_pos_ == rx_len_) {
     if (fd_ < 0) {
       if (read_pass_ == HostPass()) return 0;
@@ -233,9 +235,10 @@ void TtyLine::AddWaits(WaitSet& waits) {
   }
   short events = 0;
   // Only a line with nothing buffered waits for input: bytes it holds wait
-  // for room in the UART, and polling for more would spin.
+  // for room in the UART, and polling for more would spin. A read that just
+  // found nothing is not repeated: poll answers that.
   if (rx_pos_ == rx_len_) {
-    Refill();
+    if (last_read_got_data_) Refill();
     if (fd_ < 0) {
       waits.WakeAt(retry_at_ms_);
       return;

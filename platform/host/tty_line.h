@@ -72,7 +72,7 @@ class TtyLine : public SerialLine {
   bool want_write_ = false;
   uint8_t tx_[4096];  // bursts gathered for one write
   size_t tx_len_ = 0;
-  uint64_t write_pass_ = 0;
+  uint64_t gathered_pass_ = 0;  // the host pass the gathered bytes wait from
 
   std::string problem_;
   int64_t retry_at_ms_ = 0;

@@ -107,6 +107,41 @@ TEST(TtyLine, BurstsAreGatheredUntilTheMachineHalts) {
   EXPECT_EQ(pty.Received(), block);
 }
 
+// The UART asks the line for input at every interrupt point, between the
+// bursts of a block too; the block still goes out whole at the halt, the
+// first burst not on its own. Only bytes that outlast their host pass (a
+// busy program that does not halt) go out before a halt.
+TEST(TtyLine, ABlockGoesOutWholeThoughTheLineIsReadBetweenItsBursts) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  std::string block;
+  for (int i = 0; i < 260; ++i) block += static_cast<char>('a' + i % 26);
+  NextHostPass();  // the reply before the block woke the machine
+  for (size_t at = 0; at < block.size(); at += 16) {
+    const size_t n = std::min<size_t>(16, block.size() - at);
+    ASSERT_EQ(line->Transmit(reinterpret_cast<const uint8_t*>(block.data() + at), n), n);
+    uint8_t in[16];
+    EXPECT_EQ(line->Receive(in, sizeof in), 0u);
+  }
+  EXPECT_FALSE(pty.WaitForReceived(block.substr(0, 1), std::chrono::milliseconds(50)))
+      << "a burst went out before the halt";
+  WaitSet halt;
+  line->AddWaits(halt);
+  ASSERT_TRUE(pty.WaitForReceived(block)) << pty.Received();
+  EXPECT_EQ(pty.Received(), block);
+
+  pty.ClearReceived();
+  const uint8_t busy[] = {'b', 'u', 's', 'y'};
+  ASSERT_EQ(line->Transmit(busy, sizeof busy), sizeof busy);
+  uint8_t in[16];
+  line->Receive(in, sizeof in);
+  NextHostPass();
+  line->Receive(in, sizeof in);
+  EXPECT_TRUE(pty.WaitForReceived("busy")) << "gathered bytes wait at most one host pass";
+}
+
 // Bytes still gathered when the line closes are written before it goes.
 TEST(TtyLine, GatheredBytesGoOutAtClose) {
   e2e::PtyPair pty;
