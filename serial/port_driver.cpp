@@ -138,6 +138,13 @@ constexpr InterruptHandler kHandlers[2] = {Com1Handler, Com2Handler};
 
 PortState& StateOf(int16_t iPort) { return Ports[iPort - 1]; }
 
+// DLAB off so that the write reaches IER; the idle transmitter then raises
+// its interrupt at once and the handler starts draining the ring.
+void StartTransmitter(PortState& p) {
+  OutPort(p.base + kLcr, InPort(p.base + kLcr) & static_cast<uint8_t>(~kLcrDlab));
+  OutPort(p.base + kIer, kIerReceiveTransmit);
+}
+
 }  // namespace
 
 int16_t BaudDivisor(int32_t baud) {
@@ -257,11 +264,39 @@ int16_t SendChar(int16_t iPort, uint8_t byte) {
     --tries;
   } while (!stored && tries > 0);
   if (!stored) return kTxRingFull;
+  StartTransmitter(p);
+  return kPortOk;
+}
 
-  // DLAB off so that the write reaches IER; the idle transmitter then raises
-  // its interrupt at once and the handler starts draining the ring.
-  OutPort(p.base + kLcr, InPort(p.base + kLcr) & static_cast<uint8_t>(~kLcrDlab));
-  OutPort(p.base + kIer, kIerReceiveTransmit);
+int16_t SendBytes(int16_t iPort, const uint8_t* data, int16_t count) {
+  if (!ValidPort(iPort)) return kBadPort;
+  PortState& p = StateOf(iPort);
+  if (p.savedVector == 0) return kPortClosed;
+
+  int queued = 0;
+  int32_t tries = SendTries;
+  while (queued < count) {
+    DisableInterrupts();
+    // As many as there is room for, copied in up to two pieces (the ring
+    // may wrap); one slot always stays free, as for SendChar.
+    const int room = (p.txRead - p.txWrite - 1) & kTxMask;
+    const int taken = room < count - queued ? room : count - queued;
+    const int first = taken < kTxRingSize - p.txWrite ? taken : kTxRingSize - p.txWrite;
+    if (taken > 0) {
+      std::memcpy(p.txRing + p.txWrite, data + queued, static_cast<size_t>(first));
+      std::memcpy(p.txRing, data + queued + first, static_cast<size_t>(taken - first));
+      p.txWrite = static_cast<uint16_t>((p.txWrite + taken) & kTxMask);
+    }
+    EnableInterrupts();
+    if (taken > 0) {
+      queued += taken;
+      // Every byte gets SendTries attempts of its own, as with SendChar.
+      tries = SendTries;
+      StartTransmitter(p);
+    } else if (--tries <= 0) {
+      return kTxRingFull;
+    }
+  }
   return kPortOk;
 }
 

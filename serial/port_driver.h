@@ -52,6 +52,13 @@ int16_t OpenPort(int16_t iPort, int32_t baud, int16_t dataBits, int16_t parity,
                  int16_t stopBits);
 int16_t ClosePort(int16_t iPort);
 int16_t SendChar(int16_t iPort, uint8_t byte);
+// Queues `count` bytes as SendChar would queue them one by one (the same
+// bytes on the wire, the same ring rules and results), but under one
+// critical section and one transmitter start for as many as fit, so a block
+// costs one transmit interrupt per FIFO load instead of one per byte. On
+// kTxRingFull the bytes before the one that found no room are queued, the
+// rest are not.
+int16_t SendBytes(int16_t iPort, const uint8_t* data, int16_t count);
 int16_t ReceiveChar(int16_t iPort);
 int16_t CharReady(int16_t iPort);
 // Takes up to `size` waiting bytes in one step, without waiting; returns how

@@ -193,17 +193,15 @@ int16_t WaitReply() {
 int16_t SendBlock() {
   int naks = 0;
   for (;;) {
-    for (int i = 0; i < kDownloadBlockSize; ++i) {
-      const int16_t result = SendChar(Port(), DownloadBlock[i]);
-      if (result != kPortOk) {
-        // A block with a byte missing would arrive garbled: stop here.
-        WinPrintf("\n\rCOM%d takes no data (error %d): transfer stopped\n\r",
-                  static_cast<int>(Port()), static_cast<int>(result));
-        LastDownload.port_error = result;
-        OutcomeFailed(DownloadCause::kPortError, "COM%d takes no data (error %d)",
-                      static_cast<int>(Port()), static_cast<int>(result));
-        return -1;
-      }
+    const int16_t result = SendBytes(Port(), DownloadBlock, kDownloadBlockSize);
+    if (result != kPortOk) {
+      // A block with a byte missing would arrive garbled: stop here.
+      WinPrintf("\n\rCOM%d takes no data (error %d): transfer stopped\n\r",
+                static_cast<int>(Port()), static_cast<int>(result));
+      LastDownload.port_error = result;
+      OutcomeFailed(DownloadCause::kPortError, "COM%d takes no data (error %d)",
+                    static_cast<int>(Port()), static_cast<int>(result));
+      return -1;
     }
     const int16_t reply = WaitReply();
     if (reply == kAck) return 0;

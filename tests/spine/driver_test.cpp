@@ -8,6 +8,7 @@
 
 #include "platform/bios_keyboard.h"
 #include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/pic.h"
 #include "platform/serial_hw.h"
 #include "platform/uart.h"
@@ -312,6 +313,66 @@ TEST_F(DriverTest, FullTransmitRingFailsOnlyWhenNoSlotFrees) {
   EXPECT_EQ(SendChar(1, '$'), kPortOk);
   Pump(200);
   EXPECT_EQ(tm.Peer(0).SentText(), queued + "$") << "the refused byte is dropped, the rest intact";
+}
+
+// A block queued at once goes out in order, one transmit interrupt per
+// FIFO load (17 for 260 bytes) instead of one per byte; a wrapping ring
+// changes nothing on the wire.
+TEST_F(DriverTest, SentBytesLeaveInOrderWithOneInterruptPerFifoLoad) {
+  ASSERT_EQ(Open(1), kPortOk);
+  std::vector<uint8_t> block(260);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+  const uint64_t before = tm.machine().Internals().handlers_run;
+  ASSERT_EQ(SendBytes(1, block.data(), static_cast<int16_t>(block.size())), kPortOk);
+  Pump(200);
+  EXPECT_EQ(tm.Peer(0).Sent(), block);
+  EXPECT_EQ(tm.machine().Internals().handlers_run - before, 17u);
+  EXPECT_EQ(Regs(0).ier, 0x01) << "transmit interrupt off once the ring is empty";
+
+  // Four more blocks take the ring's indices past its end.
+  tm.Peer(0).ClearSent();
+  std::vector<uint8_t> wire;
+  for (int b = 0; b < 4; ++b) {
+    for (auto& byte : block) byte = static_cast<uint8_t>(byte + 1);
+    ASSERT_EQ(SendBytes(1, block.data(), static_cast<int16_t>(block.size())), kPortOk);
+    wire.insert(wire.end(), block.begin(), block.end());
+    Pump(200);
+  }
+  EXPECT_EQ(tm.Peer(0).Sent(), wire);
+}
+
+// As with SendChar, a full ring refuses only when no slot frees: the bytes
+// that fitted go out, the rest are not queued.
+TEST_F(DriverTest, SentBytesBeyondAFullRingAreRefusedOnlyWhenNoSlotFrees) {
+  ASSERT_EQ(Open(1), kPortOk);
+  std::string text;
+  for (int i = 0; i < 1100; ++i) text += static_cast<char>('a' + i % 26);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  OutPort(kPicMask, InPort(kPicMask) | kCom1PicBit);
+  EXPECT_EQ(SendBytes(1, bytes, 1100), kTxRingFull) << "the handler cannot run: no slot frees";
+  OutPort(kPicMask, InPort(kPicMask) & ~kCom1PicBit);
+  Pump(400);
+  EXPECT_EQ(tm.Peer(0).SentText(), text.substr(0, 1023));
+
+  tm.Peer(0).ClearSent();
+  EXPECT_EQ(SendBytes(1, bytes, 1100), kPortOk) << "the handler frees slots while it tries";
+  Pump(400);
+  EXPECT_EQ(tm.Peer(0).SentText(), text);
+}
+
+TEST_F(DriverTest, SentBytesAreRefusedLikeSendCharOnABadOrClosedPort) {
+  const uint8_t bytes[] = {'x', 'y'};
+  const UartRegisters before = Regs(1);
+  EXPECT_EQ(SendBytes(0, bytes, 2), kBadPort);
+  EXPECT_EQ(SendBytes(3, bytes, 2), kBadPort);
+  EXPECT_EQ(SendBytes(2, bytes, 2), kPortClosed);
+  Pump();
+  EXPECT_EQ(Regs(1), before);
+  EXPECT_EQ(tm.Peer(1).SentText(), "");
+  ASSERT_EQ(Open(2), kPortOk);
+  EXPECT_EQ(SendBytes(2, bytes, 0), kPortOk) << "nothing to send";
+  Pump();
+  EXPECT_EQ(tm.Peer(1).SentText(), "");
 }
 
 TEST_F(DriverTest, BothPortsOpenKeepTheirBytesApart) {
