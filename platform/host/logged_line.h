@@ -22,6 +22,7 @@ class LoggedLine : public SerialLine {
   // The line's own waits, and the moment the log must be written.
   void AddWaits(WaitSet& waits) override;
   std::string Problem() const override { return line_.Problem(); }
+  std::string Notice() const override { return line_.Notice(); }
 
   SerialLine& inner() { return line_; }
 
