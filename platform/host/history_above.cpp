@@ -2,6 +2,8 @@
 
 #include <curses.h>
 
+#include <algorithm>
+
 #include "platform/host/pc_windows.h"
 
 int RowsAboveScreen(int terminal_rows) {
@@ -17,8 +19,13 @@ void DrawHistoryAbove(ScreenRenderer& renderer, const ScreenHistory& history, co
   for (int r = 0; r < rows; ++r) {
     // Row rows-1 holds the newest line.
     const long line = static_cast<long>(kept.size()) - rows + r;
-    const uint16_t* cells = line >= 0 ? kept.Row(static_cast<size_t>(line)) : nullptr;
-    for (int c = 0; c < kScreenCols; ++c) renderer.DrawCell(r, c, cells ? cells[c] : kBlank, image.monochrome);
+    uint16_t cells[kHistoryCols];
+    if (line >= 0) {
+      kept.Row(static_cast<size_t>(line), cells);
+    } else {
+      std::fill(cells, cells + kHistoryCols, kBlank);
+    }
+    for (int c = 0; c < kScreenCols; ++c) renderer.DrawCell(r, c, cells[c], image.monochrome);
   }
   if (image.show_cursor && image.cursor_row >= 0 && image.cursor_row < kScreenRows) {
     move(rows + image.cursor_row, image.cursor_col);

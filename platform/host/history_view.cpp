@@ -81,15 +81,19 @@ void HistoryView::Move(long lines) {
   offset_ = static_cast<size_t>(std::clamp(static_cast<long>(offset_) + lines, 0L, max));
 }
 
-const uint16_t* HistoryView::LineCells(size_t line) const {
+void HistoryView::LineCells(size_t line, uint16_t* cells) const {
   const Scrollback& history = history_.Of(window_);
-  if (line < history.size()) return history.Row(line);
+  if (line < history.size()) {
+    history.Row(line, cells);
+    return;
+  }
   const size_t row = static_cast<size_t>(RowsOf(window_).top) + (line - history.size());
-  return pc_.cells + row * kScreenCols;
+  std::copy_n(pc_.cells + row * kScreenCols, kScreenCols, cells);
 }
 
 std::string HistoryView::LineText(size_t line) const {
-  const uint16_t* cells = LineCells(line);
+  uint16_t cells[kScreenCols];
+  LineCells(line, cells);
   std::string text(kScreenCols, ' ');
   for (int c = 0; c < kScreenCols; ++c) text[c] = static_cast<char>(cells[c] & 0xFF);
   return text;
@@ -199,7 +203,7 @@ void HistoryView::Compose(ScreenImage* image) {
       std::fill(row, row + kScreenCols, kBlankCell);
       continue;
     }
-    std::copy_n(LineCells(line), kScreenCols, row);
+    LineCells(line, row);
     if (has_match_ && line == match_line_) {
       for (size_t c = match_col_; c < match_col_ + pattern_.size() && c < kScreenCols; ++c) {
         row[c] = static_cast<uint16_t>((row[c] & 0xFF) | kMatchAttr << 8);

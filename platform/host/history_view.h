@@ -41,7 +41,7 @@ class HistoryView : public HostOverlay {
   size_t First() const;
   void Move(long lines);
   std::string LineText(size_t line) const;
-  const uint16_t* LineCells(size_t line) const;
+  void LineCells(size_t line, uint16_t* cells) const;
   void Search(bool forward);
   void ShowLine(size_t line);
 

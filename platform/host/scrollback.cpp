@@ -1,25 +1,74 @@
 #include "platform/host/scrollback.h"
 
-#include <algorithm>
 #include <cstring>
+
+namespace {
+
+// Packed row: characters kept, attribute runs, the final cell, then the
+// runs (attribute, length) and the characters.
+constexpr size_t kMaxPacked = 4 + 2 * kHistoryCols + kHistoryCols;
+
+size_t Pack(const uint16_t* cells, uint8_t* out) {
+  const uint16_t last = cells[kHistoryCols - 1];
+  int kept = kHistoryCols;
+  while (kept > 0 && cells[kept - 1] == last) --kept;
+  uint8_t* runs = out + 4;
+  int run_count = 0;
+  for (int c = 0; c < kept;) {
+    const uint8_t attribute = static_cast<uint8_t>(cells[c] >> 8);
+    int length = 1;
+    while (c + length < kept && static_cast<uint8_t>(cells[c + length] >> 8) == attribute) ++length;
+    runs[2 * run_count] = attribute;
+    runs[2 * run_count + 1] = static_cast<uint8_t>(length);
+    ++run_count;
+    c += length;
+  }
+  uint8_t* chars = runs + 2 * run_count;
+  for (int c = 0; c < kept; ++c) chars[c] = static_cast<uint8_t>(cells[c]);
+  out[0] = static_cast<uint8_t>(kept);
+  out[1] = static_cast<uint8_t>(run_count);
+  out[2] = static_cast<uint8_t>(last);
+  out[3] = static_cast<uint8_t>(last >> 8);
+  return 4 + 2 * static_cast<size_t>(run_count) + static_cast<size_t>(kept);
+}
+
+// The runs cover the characters kept (in[0] of them); the final cell fills the rest.
+void Unpack(const uint8_t* in, uint16_t* cells) {
+  const int run_count = in[1];
+  const uint16_t last = static_cast<uint16_t>(in[2] | in[3] << 8);
+  const uint8_t* runs = in + 4;
+  const uint8_t* chars = runs + 2 * run_count;
+  int c = 0;
+  for (int r = 0; r < run_count; ++r) {
+    const uint16_t attribute = static_cast<uint16_t>(runs[2 * r] << 8);
+    for (int i = 0; i < runs[2 * r + 1]; ++i, ++c) cells[c] = static_cast<uint16_t>(attribute | chars[c]);
+  }
+  for (; c < kHistoryCols; ++c) cells[c] = last;
+}
+
+}  // namespace
 
 void Scrollback::Push(const uint16_t* cells) {
   if (capacity_ == 0) return;
   ++pushed_;
-  if (count_ < capacity_) {
-    const size_t needed = (count_ + 1) * kHistoryCols;
-    if (needed > cells_.capacity()) {
-      // Grown by doubling, but never past the capacity.
-      cells_.reserve(std::min(std::max(needed, cells_.capacity() * 2), capacity_ * kHistoryCols));
-    }
-    cells_.insert(cells_.end(), cells, cells + kHistoryCols);
-    ++count_;
-    return;
+  if (rows_.size() == capacity_) rows_.pop_front();
+  uint8_t packed[kMaxPacked];
+  const size_t size = Pack(cells, packed);
+  if (used_ + size > kBlockBytes) {
+    blocks_.push_back(std::make_unique<uint8_t[]>(kBlockBytes));
+    used_ = 0;
   }
-  std::memcpy(cells_.data() + first_ * kHistoryCols, cells, kHistoryCols * sizeof(uint16_t));
-  first_ = (first_ + 1) % capacity_;
+  std::memcpy(blocks_.back().get() + used_, packed, size);
+  rows_.push_back({first_block_ + blocks_.size() - 1, static_cast<uint32_t>(used_)});
+  used_ += size;
+  // Blocks before the oldest row's are no longer read.
+  while (first_block_ < rows_.front().block) {
+    blocks_.pop_front();
+    ++first_block_;
+  }
 }
 
-const uint16_t* Scrollback::Row(size_t i) const {
-  return cells_.data() + ((first_ + i) % capacity_) * kHistoryCols;
+void Scrollback::Row(size_t i, uint16_t* cells) const {
+  const RowRef& row = rows_[i];
+  Unpack(blocks_[static_cast<size_t>(row.block - first_block_)].get() + row.offset, cells);
 }

@@ -1,12 +1,19 @@
 // The rows that scrolled off the top of one terminal window, oldest first,
-// each a full 80-cell row as video memory held it (character low byte,
-// attribute high byte). At most `capacity` rows are kept; the oldest go
-// first. Memory grows with the rows kept, never beyond capacity rows.
+// each as video memory held it: 80 cells, character low byte, attribute
+// high byte. At most `capacity` rows are kept; the oldest go first.
+//
+// Rows are packed, since a history of thousands of rows would otherwise
+// cost more than the rest of the program: the characters up to the last
+// one that differs from the row's final cell, the attributes as runs, and
+// that final cell for the rest. A text row of one colour takes about a
+// byte per character. The packed rows fill blocks of kBlockBytes; a block
+// is freed once its rows are all gone, so memory follows the rows kept.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <deque>
+#include <memory>
 
 inline constexpr int kHistoryCols = 80;
 
@@ -16,17 +23,27 @@ class Scrollback {
 
   // One row of kHistoryCols cells.
   void Push(const uint16_t* cells);
-  size_t size() const { return count_; }
+  size_t size() const { return rows_.size(); }
   size_t capacity() const { return capacity_; }
   // Rows ever pushed, so a reader can tell how many came since it looked.
   uint64_t pushed() const { return pushed_; }
-  // Row `i`, 0 the oldest kept.
-  const uint16_t* Row(size_t i) const;
+  // Row `i` (0 the oldest kept) into `cells`, kHistoryCols of them.
+  void Row(size_t i, uint16_t* cells) const;
+  // Bytes held by the packed rows' blocks.
+  size_t BlockBytes() const { return blocks_.size() * kBlockBytes; }
+
+  static constexpr size_t kBlockBytes = 32 * 1024;
 
  private:
+  struct RowRef {
+    uint64_t block;  // sequence number of its block
+    uint32_t offset;
+  };
+
   size_t capacity_;
-  std::vector<uint16_t> cells_;  // a ring of rows once it holds capacity rows
-  size_t first_ = 0;             // ring index of the oldest row
-  size_t count_ = 0;
+  std::deque<RowRef> rows_;
+  std::deque<std::unique_ptr<uint8_t[]>> blocks_;
+  uint64_t first_block_ = 0;  // sequence number of blocks_.front()
+  size_t used_ = kBlockBytes;  // bytes used in the newest block
   uint64_t pushed_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/text_screen.h"
 
@@ -21,6 +22,14 @@ struct Video {
     }
   }
 };
+
+std::string Text(const Scrollback& history, size_t i) {
+  uint16_t cells[kHistoryCols];
+  history.Row(i, cells);
+  std::string s;
+  for (int c = 0; c < kHistoryCols; ++c) s += static_cast<char>(cells[c] & 0xFF);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
 
 std::string Text(const uint16_t* cells) {
   std::string s;
@@ -45,10 +54,10 @@ TEST(ScreenHistory, EachWindowKeepsWhatLeftItsTopAndTheOldestGoFirst) {
   const Scrollback& full = history.Of(PcWindow::kFullScreen);
   ASSERT_EQ(full.size(), 3u);
   EXPECT_EQ(full.pushed(), 5u);
-  EXPECT_EQ(Text(full.Row(0)), "full 2");
-  EXPECT_EQ(Text(full.Row(2)), "full 4");
+  EXPECT_EQ(Text(full, 0), "full 2");
+  EXPECT_EQ(Text(full, 2), "full 4");
   ASSERT_EQ(history.Of(PcWindow::kLower).size(), 1u);
-  EXPECT_EQ(Text(history.Of(PcWindow::kLower).Row(0)), "lower");
+  EXPECT_EQ(Text(history.Of(PcWindow::kLower), 0), "lower");
   EXPECT_EQ(history.Of(PcWindow::kUpper).size(), 0u);
 }
 
@@ -88,6 +97,33 @@ TEST(HistoryView, ScrolledBackItKeepsItsLinesWhileAFullHistoryMovesOn) {
   EXPECT_EQ(image.cells[0] >> 8, 0x70);  // highlighted
   view.Key(0x011B, pc);                  // Esc closes
   EXPECT_FALSE(view.IsOpen());
+}
+
+TEST(Scrollback, RowsComeBackCellForCellAndMemoryFollowsTheRowsKept) {
+  // Rows with colour runs, a coloured tail, a full row, an empty one.
+  std::vector<std::vector<uint16_t>> rows;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<uint16_t> row(kHistoryCols, ' ' | 0x07 << 8);
+    for (int c = 0; c < kHistoryCols; ++c) {
+      if (k == 0 && c < 30) row[c] = static_cast<uint16_t>(('a' + c % 26) | (c < 10 ? 0x1F : 0x70) << 8);
+      if (k == 1) row[c] = static_cast<uint16_t>((c < 5 ? 'x' : ' ') | 0x1F << 8);
+      if (k == 2) row[c] = static_cast<uint16_t>((0x20 + c) | (c % 7) << 8);
+    }
+    rows.push_back(row);
+  }
+  Scrollback history(1000);
+  for (int i = 0; i < 3000; ++i) history.Push(rows[static_cast<size_t>(i % 4)].data());
+  ASSERT_EQ(history.size(), 1000u);
+  for (size_t i = 0; i < history.size(); ++i) {
+    std::vector<uint16_t> cells(kHistoryCols);
+    history.Row(i, cells.data());
+    ASSERT_EQ(cells, rows[i % 4]) << i;
+  }
+  // 1000 rows of these sizes fit in a few blocks, not 1000 full rows' worth.
+  EXPECT_LE(history.BlockBytes(), 5 * Scrollback::kBlockBytes);
+  Scrollback one(1);
+  for (int i = 0; i < 5000; ++i) one.Push(rows[2].data());
+  EXPECT_EQ(one.BlockBytes(), Scrollback::kBlockBytes);
 }
 
 }  // namespace
