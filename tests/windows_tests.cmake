@@ -44,6 +44,8 @@ target_link_libraries(zovur_test_support PUBLIC zovur_core zovur_sim zovur_platf
 foreach(name platform spine settings transfer modes twowin sim win32)
   file(GLOB sources CONFIGURE_DEPENDS ${TESTS_DIR}/${name}/*_test.cpp ${TESTS_DIR}/${name}/*_wintest.cpp)
   list(FILTER sources EXCLUDE REGEX "(_e2e_test|/zarn_sim_test)\\.cpp$")
+  # Opens its line through the line factory of app/, not built here yet.
+  list(FILTER sources EXCLUDE REGEX "/paced_line_test\\.cpp$")
   if(NOT sources)
     continue()
   endif()
