@@ -56,23 +56,45 @@ ScreenRenderer::ScreenRenderer() {
   Resize(LINES, COLS);
 }
 
-void ScreenRenderer::Resize(int rows, int cols) {
-  rows_ = rows;
-  cols_ = cols;
-  valid_ = false;
-  notice_shown_ = false;
-  status_valid_ = false;
-}
+void ScreenRenderer::Resize(int rows, int cols) { Lay(rows, cols, layout_.Top()); }
 
 void ScreenRenderer::SetTop(int rows) {
-  if (rows == top_) return;
-  top_ = rows;
+  if (rows != layout_.Top()) Lay(layout_.host_rows(), layout_.host_cols(), rows);
+}
+
+void ScreenRenderer::Lay(int rows, int cols, int top) {
+  ScreenLayout layout(rows, cols, top);
+  layout.SetHiddenRow(chooser_.Current());
+  layout_ = layout;
   valid_ = false;
   notice_shown_ = false;
   status_valid_ = false;
 }
 
-void ScreenRenderer::DrawCell(int row, int col, uint16_t cell, bool monochrome) {
+void ScreenRenderer::Compose(const ScreenImage& image, const HostMarks& marks, uint16_t* cells) const {
+  std::memcpy(cells, image.cells, sizeof image.cells);
+  uint16_t* last_row = cells + (kScreenRows - 1) * kScreenCols;
+  if (!marks.marker.empty()) {
+    // A badge of its own colour: white on red, reverse on a monochrome
+    // adapter.
+    const uint16_t attribute = image.monochrome ? 0x70 : 0x4F;
+    const std::string text = " " + marks.marker.substr(0, kMarkerCells - 2) + " ";
+    for (size_t i = 0; i < text.size(); ++i) {
+      last_row[kMarkerCol + i] = static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(text[i]));
+    }
+  }
+  if (layout_.Short()) {
+    // An arrow in the last cell points to the row left out: up for the top
+    // row, down for the row above the key hints.
+    uint16_t& corner = last_row[kScreenCols - 1];
+    int attribute = corner >> 8;
+    if ((attribute & 0x0F) == (attribute >> 4)) attribute = (attribute & 0xF0) | ((attribute >> 4) == 15 ? 0 : 15);
+    const uint8_t arrow = layout_.HiddenRow() == 0 ? 0x18 : 0x19;  // CP437 up and down arrows
+    corner = static_cast<uint16_t>(attribute << 8 | arrow);
+  }
+}
+
+void ScreenRenderer::DrawCell(int host_row, int col, uint16_t cell, bool monochrome) {
   const ColourDepth depth = static_cast<ColourDepth>(depth_);
   CellStyle style = StyleForAttribute(static_cast<uint8_t>(cell >> 8), depth, monochrome);
   attr_t attrs = A_NORMAL;
@@ -83,22 +105,35 @@ void ScreenRenderer::DrawCell(int row, int col, uint16_t cell, bool monochrome) 
                       L'\0'};
   cchar_t cc;
   setcchar(&cc, glyph, attrs, static_cast<short>(style.pair), nullptr);
-  mvadd_wch(row, col, &cc);
+  mvadd_wch(host_row, col, &cc);
+}
+
+void ScreenRenderer::DrawRows(const uint16_t* cells, bool monochrome) {
+  for (int i = 0; i < layout_.ShownRows(); ++i) {
+    const int host_row = layout_.Top() + i;
+    const int pc_row = layout_.PcRowAt(host_row);
+    const uint16_t* row = cells + pc_row * kScreenCols;
+    uint16_t* shown = shadow_ + i * kScreenCols;
+    for (int col = 0; col < kScreenCols; ++col) {
+      if (valid_ && shown[col] == row[col]) continue;
+      DrawCell(host_row, col, row[col], monochrome);
+      shown[col] = row[col];
+    }
+  }
 }
 
 void ScreenRenderer::DrawStatus(const std::string& status) {
   if (status_valid_ && status == status_shown_) return;
   status_valid_ = true;
   status_shown_ = status;
-  if (rows_ > top_ + kScreenRows) {
+  if (layout_.HasRowBelow()) {
     const ColourDepth depth = static_cast<ColourDepth>(depth_);
-    attr_t attrs = status.empty() ? A_NORMAL : A_BOLD;
-    short pair = static_cast<short>(PairNumber(status.empty() ? 7 : 15, status.empty() ? 0 : 4, depth));
-    move(top_ + kScreenRows, 0);
+    move(layout_.RowBelow(), 0);
+    attr_set(A_NORMAL, 0, nullptr);
     clrtoeol();
     if (!status.empty()) {
-      attr_set(attrs, pair, nullptr);
-      addnstr(status.c_str(), cols_);
+      attr_set(A_BOLD, static_cast<short>(PairNumber(15, 4, depth)), nullptr);
+      addnstr(status.c_str(), layout_.host_cols());
       attr_set(A_NORMAL, 0, nullptr);
     }
   } else if (title_supported_) {
@@ -109,20 +144,28 @@ void ScreenRenderer::DrawStatus(const std::string& status) {
   }
 }
 
-void ScreenRenderer::Draw(const ScreenImage& image, const std::string& status) {
-  if (rows_ < top_ + kScreenRows || cols_ < kScreenCols) {
-    if (!notice_shown_) {
-      erase();
-      std::string notice = "Zovur needs 80x25; this terminal is " + std::to_string(cols_) + "x" +
-                           std::to_string(rows_) + ". Please enlarge it.";
-      attr_set(A_NORMAL, 0, nullptr);  // the terminal's own colours
-      mvaddnstr(0, 0, notice.c_str(), cols_);
-      attr_set(A_NORMAL, 0, nullptr);
-      curs_set(0);
-      refresh();
-      notice_shown_ = true;
-      valid_ = false;
-    }
+void ScreenRenderer::DrawNotice() {
+  if (notice_shown_) return;
+  erase();
+  attr_set(A_NORMAL, 0, nullptr);  // the terminal's own colours
+  mvaddnstr(0, 0, SmallTerminalNotice(layout_.host_rows(), layout_.host_cols()).c_str(), layout_.host_cols());
+  curs_set(0);
+  refresh();
+  notice_shown_ = true;
+  valid_ = false;
+}
+
+void ScreenRenderer::PlaceCursor(const ScreenImage& image) {
+  const int host_row = image.cursor_col >= 0 && image.cursor_col < kScreenCols ? layout_.HostRowOf(image.cursor_row) : -1;
+  const bool on_screen = image.show_cursor && host_row >= 0;
+  curs_set(on_screen ? 1 : 0);
+  if (on_screen) move(host_row, image.cursor_col);
+}
+
+void ScreenRenderer::Draw(const ScreenImage& image, const HostMarks& marks, bool at_rest) {
+  layout_.SetHiddenRow(chooser_.Choose(image.cells, image.cursor_row, image.show_cursor, at_rest));
+  if (!layout_.Fits()) {
+    DrawNotice();
     return;
   }
   if (!valid_ || image.monochrome != monochrome_) {
@@ -131,17 +174,11 @@ void ScreenRenderer::Draw(const ScreenImage& image, const std::string& status) {
     monochrome_ = image.monochrome;
     status_valid_ = false;  // the host row or title is drawn again too
   }
-  for (int i = 0; i < kScreenCols * kScreenRows; ++i) {
-    if (valid_ && shadow_[i] == image.cells[i]) continue;
-    DrawCell(top_ + i / kScreenCols, i % kScreenCols, image.cells[i], image.monochrome);
-    shadow_[i] = image.cells[i];
-  }
+  uint16_t cells[kScreenCols * kScreenRows];
+  Compose(image, marks, cells);
+  DrawRows(cells, image.monochrome);
   valid_ = true;
-  DrawStatus(status);
-  const bool on_screen = image.show_cursor && image.cursor_row >= 0 &&
-                         image.cursor_row < kScreenRows && image.cursor_col >= 0 &&
-                         image.cursor_col < kScreenCols;
-  curs_set(on_screen ? 1 : 0);
-  if (on_screen) move(top_ + image.cursor_row, image.cursor_col);
+  DrawStatus(marks.status);
+  PlaceCursor(image);
   refresh();
 }

@@ -142,6 +142,7 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   if (keys_.empty()) return;
   CaptureScreen(machine, &pc_);
   for (uint16_t key : keys_) {
+    NoticeMissingUart(machine, key, now_ms);
     if (IsHostCommandCode(key)) {
       commands_.Dispatch(HostCommandOfCode(key));
     } else if (HostOverlay* overlay = TopOverlay()) {
@@ -153,23 +154,43 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   keys_.clear();
 }
 
-std::string TerminalHost::Status() const {
-  std::string status;
+void TerminalHost::NoticeMissingUart(Machine& machine, uint16_t key, int64_t now_ms) {
+  // ALT_1 and ALT_2 select a port; one the BIOS lists no UART for is left
+  // alone by the program, so the host says why nothing happened.
+  const int index = key == kAlt1Key ? 0 : key == kAlt2Key ? 1 : -1;
+  if (index < 0 || machine.Config().com_present[index]) return;
+  missing_uart_ = index;
+  missing_uart_until_ms_ = now_ms + kNoticeMs;
+}
+
+HostMarks TerminalHost::Marks() const {
+  HostMarks marks;
+  std::string lost;
   for (int i = 0; i < 2; ++i) {
     if (lines_[i] == nullptr) continue;
     std::string problem = lines_[i]->Problem();
+    if (!problem.empty()) lost += (lost.empty() ? "COM" : ",COM") + std::to_string(i + 1);
     if (problem.empty()) problem = lines_[i]->Notice();
     if (problem.empty()) continue;
-    if (!status.empty()) status += "   ";
-    status += "COM" + std::to_string(i + 1) + ": " + problem;
+    if (!marks.status.empty()) marks.status += "   ";
+    marks.status += "COM" + std::to_string(i + 1) + ": " + problem;
   }
   for (const auto& source : status_sources_) {
     std::string text = source();
     if (text.empty()) continue;
-    if (!status.empty()) status += "   ";
-    status += text;
+    if (!marks.status.empty()) marks.status += "   ";
+    marks.status += text;
   }
-  return status;
+  if (missing_uart_ >= 0) {
+    marks.marker = "COM" + std::to_string(missing_uart_ + 1) + ": no UART";
+  } else if (!lost.empty()) {
+    marks.marker = lost + " lost";
+  }
+  return marks;
+}
+
+void TerminalHost::ExpireNotice(int64_t now_ms) {
+  if (missing_uart_ >= 0 && now_ms >= missing_uart_until_ms_) missing_uart_ = -1;
 }
 
 HostOverlay* TerminalHost::TopOverlay() const {
@@ -188,12 +209,12 @@ bool TerminalHost::ScreenChanged(Machine& machine) {
   return std::memcmp(image_.cells, drawn_.cells, sizeof image_.cells) != 0 ||
          image_.cursor_row != drawn_.cursor_row || image_.cursor_col != drawn_.cursor_col ||
          image_.show_cursor != drawn_.show_cursor ||
-         image_.monochrome != drawn_.monochrome || Status() != drawn_status_;
+         image_.monochrome != drawn_.monochrome || Marks() != drawn_marks_;
 }
 
-void TerminalHost::Draw() {
-  drawn_status_ = Status();
-  renderer_->Draw(image_, drawn_status_);
+void TerminalHost::Draw(bool at_rest) {
+  drawn_marks_ = Marks();
+  renderer_->Draw(image_, drawn_marks_, at_rest);
   if (history_above_) DrawHistoryAbove(*renderer_, *history_above_, image_);
   drawn_ = image_;
   drawn_valid_ = true;
@@ -210,7 +231,8 @@ void TerminalHost::Poll(Machine& machine) {
   if (!screen_taken_) return;
   HandleResize();
   ReadKeys(machine, now, KeysReady::kAsk);
-  if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
+  ExpireNotice(now);
+  if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw(false);
 }
 
 void TerminalHost::Flush(Machine& machine) {
@@ -225,6 +247,8 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
   int64_t now = NowMs();
   if (screen_taken_) {
     HandleResize();
+    ExpireNotice(now);
+    if (missing_uart_ >= 0) waits.WakeAt(missing_uart_until_ms_);
     if (ScreenChanged(machine)) {
       if (now - last_draw_ms_ >= kMinFrameMs) {
         Draw();

@@ -37,6 +37,10 @@ struct StopRequested {
 inline constexpr int64_t kMinFrameMs = 10;
 inline constexpr int64_t kBusyFrameMs = 25;
 inline constexpr unsigned kPollStride = 64;
+// How long the notice of a port without a UART stays on the last row.
+inline constexpr int64_t kNoticeMs = 3000;
+inline constexpr uint16_t kAlt1Key = 0x7800;
+inline constexpr uint16_t kAlt2Key = 0x7900;
 
 class TerminalHost : public Host {
  public:
@@ -78,8 +82,13 @@ class TerminalHost : public Host {
   enum class KeysReady { kAsk, kReady, kNone };
   void ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready);
   bool ScreenChanged(Machine& machine);
-  void Draw();
-  std::string Status() const;
+  // `at_rest`: drawn while the program waits (not half way through a page).
+  void Draw(bool at_rest = true);
+  // The host's marks: lost lines, the notice of a port without a UART, and
+  // the host features' texts.
+  HostMarks Marks() const;
+  void NoticeMissingUart(Machine& machine, uint16_t key, int64_t now_ms);
+  void ExpireNotice(int64_t now_ms);
 
   int64_t start_ns_ = 0;
   unsigned poll_count_ = 0;
@@ -99,7 +108,9 @@ class TerminalHost : public Host {
   std::unique_ptr<ScreenRenderer> renderer_;
   ScreenImage image_;
   ScreenImage drawn_;
-  std::string drawn_status_;
+  HostMarks drawn_marks_;
+  int missing_uart_ = -1;  // COM index whose notice shows, -1 none
+  int64_t missing_uart_until_ms_ = 0;
   bool drawn_valid_ = false;
   SerialLine* lines_[2] = {nullptr, nullptr};
   termios saved_modes_{};

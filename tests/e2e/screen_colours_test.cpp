@@ -17,42 +17,6 @@ using namespace std::chrono_literals;
 
 enum class Depth { k256, k16, k8, kNone };
 
-struct Rgb {
-  int r, g, b;
-};
-
-// The PC's 16 text colours.
-constexpr Rgb kPcRgb[16] = {{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-                            {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-                            {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-                            {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
-
-// Entries 16..255 of the standard 256-colour palette: the 6x6x6 cube and
-// the grey ramp.
-Rgb Palette256(int index) {
-  if (index >= 232) {
-    int v = 8 + 10 * (index - 232);
-    return {v, v, v};
-  }
-  static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
-  int i = index - 16;
-  return {kLevel[i / 36], kLevel[i / 6 % 6], kLevel[i % 6]};
-}
-
-int NearestPcColour(Rgb c) {
-  int best = 0;
-  long best_distance = -1;
-  for (int pc = 0; pc < 16; ++pc) {
-    long dr = c.r - kPcRgb[pc].r, dg = c.g - kPcRgb[pc].g, db = c.b - kPcRgb[pc].b;
-    long d = dr * dr + dg * dg + db * db;
-    if (best_distance < 0 || d < best_distance) {
-      best = pc;
-      best_distance = d;
-    }
-  }
-  return best;
-}
-
 // Terminals number the eight base colours red before blue; the PC blue
 // before red.
 int PcOfAnsi(int ansi) {
@@ -63,7 +27,7 @@ int PcOfAnsi(int ansi) {
 // The PC colour a terminal colour shows; -1 when it is the terminal's own.
 int PcColour(int index, bool bold_brightens, bool bold, Depth depth) {
   if (index < 0) return -1;
-  if (depth == Depth::k256 && index >= 16) return NearestPcColour(Palette256(index));
+  if (depth == Depth::k256 && index >= 16) return e2e::PcColourOf256(index);
   int pc = PcOfAnsi(index);
   if (depth == Depth::k8 && bold_brightens && bold) pc |= 8;
   return pc;

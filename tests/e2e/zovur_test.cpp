@@ -153,7 +153,7 @@ TEST_F(OnAPty, TheSetupDialogSetsTheTtysSpeedAndStopBits) {
 
 TEST_F(OnAPty, ASmallTerminalShowsANoticeUntilResized) {
   Start(60, 20);
-  EXPECT_TRUE(session_->WaitForScreen("Zovur needs 80x25")) << session_->Capture();
+  EXPECT_TRUE(session_->WaitForScreen("Zovur needs 80x24")) << session_->Capture();
   pty_.Write("kept while small");
   session_->Tmux({"resize-window", "-t", "e2e", "-x", "80", "-y", "25"});
   EXPECT_TRUE(session_->WaitForScreen(kBanner)) << session_->Capture();

@@ -1,6 +1,7 @@
 #include "tests/support/pane_cells.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace e2e {
 namespace {
@@ -86,7 +87,51 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
+struct Rgb {
+  int r, g, b;
+};
+
+// The PC's 16 text colours.
+constexpr Rgb kPcRgb[16] = {{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+                            {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+                            {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+                            {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
+
+// Entries 16..255 of the standard 256-colour palette: the 6x6x6 cube and
+// the grey ramp.
+Rgb Palette256(int index) {
+  if (index >= 232) {
+    int v = 8 + 10 * (index - 232);
+    return {v, v, v};
+  }
+  static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
+  int i = index - 16;
+  return {kLevel[i / 36], kLevel[i / 6 % 6], kLevel[i % 6]};
+}
+
 }  // namespace
+
+int PcColourOf256(int index) {
+  const Rgb c = Palette256(index);
+  int best = 0;
+  long best_distance = -1;
+  for (int pc = 0; pc < 16; ++pc) {
+    long dr = c.r - kPcRgb[pc].r, dg = c.g - kPcRgb[pc].g, db = c.b - kPcRgb[pc].b;
+    long d = dr * dr + dg * dg + db * db;
+    if (best_distance < 0 || d < best_distance) {
+      best = pc;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+int PcAttributeOf256(const PaneCell& cell) {
+  if (cell.fg < 16 || cell.bg < 16) return -1;
+  int fg = PcColourOf256(cell.fg), bg = PcColourOf256(cell.bg);
+  if (cell.reverse) std::swap(fg, bg);
+  return fg | bg << 4;
+}
 
 PaneCells ParseStyledCapture(std::string_view text, int rows, int cols) {
   PaneCells cells(static_cast<size_t>(rows), std::vector<PaneCell>(static_cast<size_t>(cols)));

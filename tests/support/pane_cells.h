@@ -27,6 +27,13 @@ using PaneCells = std::vector<std::vector<PaneCell>>;
 // from one row into the next, so the parser does too.
 PaneCells ParseStyledCapture(std::string_view text, int rows, int cols);
 
+// The PC colour (0..15) nearest to entry 16..255 of the standard
+// 256-colour palette, by RGB distance.
+int PcColourOf256(int index);
+// The PC attribute a cell of a 256-colour pane shows; -1 when a colour is
+// the terminal's own or not a palette entry from 16 up.
+int PcAttributeOf256(const PaneCell& cell);
+
 // The glyphs of cells [col, col + count) of a row, as UTF-8.
 std::string CellText(const PaneCells& cells, int row, int col, int count);
 
