@@ -181,7 +181,9 @@ HostMarks TerminalHost::Marks() const {
     if (!marks.status.empty()) marks.status += "   ";
     marks.status += text;
   }
-  if (missing_uart_ >= 0) {
+  if (TopOverlay() != nullptr) {
+    // A host view uses the last row's free cells for its own words.
+  } else if (missing_uart_ >= 0) {
     marks.marker = "COM" + std::to_string(missing_uart_ + 1) + ": no UART";
   } else if (!lost.empty()) {
     marks.marker = lost + " lost";

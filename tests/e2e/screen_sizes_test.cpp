@@ -58,36 +58,39 @@ class Sized : public ::testing::Test {
 struct SizeCase {
   const char* name;
   int cols, rows;
+  std::vector<std::string> args;
+  int key_row;  // the terminal row of the key hints
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class Sizes : public Sized, public ::testing::WithParamInterface<SizeCase> {};
 
-TEST_P(Sizes, TheStatusLineAndTheCursorsRowShowAndTheScreenStaysTopLeft) {
+TEST_P(Sizes, TheStatusLineAndTheCursorsRowShowAndNothingElseIsDrawnBesideTheScreen) {
   const SizeCase size = GetParam();
-  Start(size.cols, size.rows);
+  Start(size.cols, size.rows, size.args);
   // More lines than the screen holds, then a prompt on the cursor's row.
   std::string text;
   for (int i = 0; i < 40; ++i) text += Numbered(i) + "\r\n";
   pty_.Write(text + "prompt> ");
   ASSERT_TRUE(session_->WaitForScreen("prompt>")) << session_->Capture();
-  const int last_row = size.rows >= 25 ? 24 : size.rows - 1;
-  EXPECT_EQ(Row(last_row).rfind(kKeyHints, 0), 0u) << session_->Capture();
-  EXPECT_NE(Row(last_row).find("COM1: ", 62), std::string::npos) << session_->Capture();
-  EXPECT_EQ(Row(last_row - 1), "prompt>") << session_->Capture();
-  EXPECT_EQ(Row(last_row - 2), Numbered(39)) << session_->Capture();
-  EXPECT_EQ(Cursor(), std::make_pair(last_row - 1, 8));
+  const int key_row = size.key_row;
+  EXPECT_EQ(Row(key_row).rfind(kKeyHints, 0), 0u) << session_->Capture();
+  EXPECT_NE(Row(key_row).find("COM1: ", 62), std::string::npos) << session_->Capture();
+  EXPECT_EQ(Row(key_row - 1), "prompt>") << session_->Capture();
+  EXPECT_EQ(Row(key_row - 2), Numbered(39)) << session_->Capture();
+  EXPECT_EQ(Cursor(), std::make_pair(key_row - 1, 8));
   e2e::PaneCells cells = session_->CaptureCells();
   if (size.rows == 24) {
     // The top row is left out, and the last cell says so.
-    EXPECT_EQ(e2e::CellText(cells, 23, 79, 1), "\u2191");
+    EXPECT_EQ(e2e::CellText(cells, key_row, 79, 1), "\u2191");
   } else {
-    EXPECT_EQ(e2e::CellText(cells, 24, 79, 1), " ");
+    EXPECT_EQ(e2e::CellText(cells, key_row, 79, 1), " ");
   }
-  // Nothing is drawn beside or below the screen.
+  // Nothing is drawn beside the screen, nor below it (the host's row there
+  // is empty while nothing is wrong).
   for (int row = 0; row < size.rows; ++row) {
-    for (int col = row < 25 ? 80 : 0; col < size.cols; ++col) {
+    for (int col = row <= key_row ? 80 : 0; col < size.cols; ++col) {
       const e2e::PaneCell& cell = cells[static_cast<size_t>(row)][static_cast<size_t>(col)];
       ASSERT_TRUE(cell.glyph == U' ' && cell.bg == -1 && !cell.reverse)
           << "row " << row << " column " << col << "\n" << session_->Capture();
@@ -95,10 +98,15 @@ TEST_P(Sizes, TheStatusLineAndTheCursorsRowShowAndTheScreenStaysTopLeft) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, Sizes,
-                         ::testing::Values(SizeCase{"At80x24", 80, 24}, SizeCase{"At80x25", 80, 25},
-                                           SizeCase{"At120x40", 120, 40}),
-                         [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
+// A tall terminal keeps the screen at the top left, unless the history
+// stands above it (the newest history right above the screen, the host's
+// row below).
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, Sizes,
+    ::testing::Values(SizeCase{"At80x24", 80, 24, {}, 23}, SizeCase{"At80x25", 80, 25, {}, 24},
+                      SizeCase{"At120x40", 120, 40, {"--scrollback", "0"}, 24},
+                      SizeCase{"At120x40WithHistoryAbove", 120, 40, {}, 38}),
+    [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Sized, TheHelpViewerShowsEveryLineAt80x24) {
   Start(80, 24);

@@ -1,0 +1,86 @@
+// The host's marks on the last row at exactly 80x25, where no row below the
+// screen can say anything: a lost line, and a port selected that has no
+// UART. The real binary in tmux; the test plays the controller on a pty.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kBanner = "Zovur Ver. 1.01.2";
+constexpr int kLastRow = 24;
+constexpr int kMarkCol = 46;  // the free cells between the key hints and the status line
+constexpr int kMarkCells = 16;
+
+// Points `link` at `target`, replacing what it pointed at in one step.
+void PointLink(const std::filesystem::path& link, const std::string& target) {
+  std::filesystem::path fresh = link.string() + ".new";
+  std::filesystem::remove(fresh);
+  std::filesystem::create_symlink(target, fresh);
+  std::filesystem::rename(fresh, link);
+}
+
+class Marks : public ::testing::Test {
+ protected:
+  void Start(const std::vector<std::string>& args) {
+    e2e::SessionOptions options;
+    options.args = args;
+    session_ = std::make_unique<e2e::TmuxSession>(options);
+    ASSERT_TRUE(session_->Started()) << session_->Error();
+    ASSERT_TRUE(session_->WaitForScreen(kBanner)) << session_->Capture();
+  }
+  std::string MarkCells() { return e2e::CellText(session_->CaptureCells(), kLastRow, kMarkCol, kMarkCells); }
+  bool WaitForMark(const std::string& words) {
+    return e2e::PollUntil([&] { return MarkCells().find(words) != std::string::npos; }, e2e::kDefaultWait);
+  }
+  bool WaitForNoMark() {
+    return e2e::PollUntil([&] { return MarkCells() == std::string(kMarkCells, ' '); }, e2e::kDefaultWait);
+  }
+  // The attribute the marker's first letter shows (256 colours).
+  int MarkAttribute() {
+    e2e::PaneCells cells = session_->CaptureCells();
+    return e2e::PcAttributeOf256(cells[kLastRow][kMarkCol + 1]);
+  }
+
+  e2e::TempDir dir_;
+  std::unique_ptr<e2e::TmuxSession> session_;
+};
+
+TEST_F(Marks, ALostLineIsMarkedOnTheLastRowUntilItIsBack) {
+  auto pty = std::make_unique<e2e::PtyPair>();
+  const std::filesystem::path link = dir_.path() / "line";
+  PointLink(link, pty->slave_path());
+  Start({"--com1", link.string(), "--com2", "none"});
+  ASSERT_TRUE(WaitForNoMark()) << session_->Capture();
+  pty.reset();  // the far end goes away
+  ASSERT_TRUE(WaitForMark("COM1 lost")) << session_->Capture();
+  EXPECT_EQ(MarkAttribute(), 0x4F);  // white on red
+  // The key hints and the status line are untouched.
+  const std::string screen = session_->Capture();
+  EXPECT_NE(screen.find("ALT_1/2:COM1/2 ALT_C:Setup F1:Help ALT_X:Quit  COM1 lost"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("COM1: "), std::string::npos) << screen;
+  // The line comes back under the same name.
+  e2e::PtyPair back;
+  PointLink(link, back.slave_path());
+  ASSERT_TRUE(WaitForNoMark()) << session_->Capture();
+  back.Write("back again");
+  EXPECT_TRUE(session_->WaitForScreen("back again")) << session_->Capture();
+}
+
+TEST_F(Marks, SelectingAPortWithoutAUartSaysSoForAFewSeconds) {
+  e2e::PtyPair pty;
+  Start({"--com1", pty.slave_path(), "--com2", "none"});
+  session_->SendKeys({"M-2"});
+  ASSERT_TRUE(WaitForMark("COM2: no UART")) << session_->Capture();
+  EXPECT_NE(session_->Capture().find("COM1: "), std::string::npos);  // COM1 stays the port in use
+  ASSERT_TRUE(WaitForNoMark()) << session_->Capture();
+  session_->SendText("still COM1");
+  EXPECT_TRUE(pty.WaitForReceived("still COM1")) << pty.Received();
+}
+
+}  // namespace
