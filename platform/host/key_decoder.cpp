@@ -61,8 +61,27 @@ unsigned ModifiersFromParam(int param) {
   return m;
 }
 
+// Longest escape sequence collected; a longer one is line noise or a flood,
+// and collecting it further would cost time for every byte that follows.
+constexpr size_t kMaxSequence = 32;
+// A parameter is capped here, so that digits without end cannot overflow it.
+constexpr int kMaxParam = 100000;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void AddDigit(int* value, char digit) {
+  if (*value < kMaxParam) *value = *value * 10 + (digit - '0');
+}
+
+// What may end a sequence (ECMA-48 final bytes).
+bool IsFinal(char c) {
+  return static_cast<unsigned char>(c) >= 0x40 && static_cast<unsigned char>(c) <= 0x7E;
+}
+
 struct Parsed {
-  enum Status { kIncomplete, kDone, kInvalid } status;
+  // kOverlong: the sequence ran past kMaxSequence; it is dropped whole,
+  // with the parameter bytes that still follow it.
+  enum Status { kIncomplete, kDone, kInvalid, kOverlong } status;
   size_t length = 0;           // bytes of pending_ used
   std::vector<uint16_t> keys;  // keys it gives (may be none: ignored sequence)
 };
@@ -158,7 +177,10 @@ Parsed ParseEscape(const std::string& s) {
     if (s.size() < 3) return r;
     if (s[2] == '[' || s[2] == 'O') {
       Parsed inner = ParseEscape(s.substr(1));
-      if (inner.status != Parsed::kDone) return inner;
+      if (inner.status != Parsed::kDone) {
+        if (inner.status != Parsed::kIncomplete) ++inner.length;  // the first ESC goes with it
+        return inner;
+      }
       r.status = Parsed::kDone;
       r.length = inner.length + 1;
       for (uint16_t k : inner.keys) {
@@ -181,10 +203,28 @@ Parsed ParseEscape(const std::string& s) {
   }
   if (second == 'O') {
     if (s.size() < 3) return r;
+    // The modifier is the last number: ESC O 5 Q, and ESC O 1 ; 5 Q.
     size_t i = 2;
     int mod = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) mod = mod * 10 + (s[i++] - '0');
+    for (; i < s.size() && (IsDigit(s[i]) || s[i] == ';'); ++i) {
+      if (s[i] == ';') {
+        mod = 0;
+      } else {
+        AddDigit(&mod, s[i]);
+      }
+    }
+    if (i > kMaxSequence) {
+      r.status = Parsed::kOverlong;
+      r.length = s.size();
+      return r;
+    }
     if (i >= s.size()) return r;
+    if (!IsFinal(s[i])) {
+      // Not a sequence after all: drop the introducer, keep the byte.
+      r.status = Parsed::kInvalid;
+      r.length = i;
+      return r;
+    }
     uint16_t key = 0;
     r.status = Parsed::kDone;
     r.length = i + 1;
@@ -234,9 +274,9 @@ Parsed ParseEscape(const std::string& s) {
   bool any = false;
   for (; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (std::isdigit(c)) {
+    if (IsDigit(static_cast<char>(c))) {
       if (count == 0) count = 1;
-      if (params[count - 1] < 100000) params[count - 1] = params[count - 1] * 10 + (c - '0');
+      AddDigit(&params[count - 1], static_cast<char>(c));
       any = true;
     } else if (c == ';') {
       if (count == 0) count = 1;
@@ -247,9 +287,9 @@ Parsed ParseEscape(const std::string& s) {
     } else {
       break;
     }
-    if (i > 32) {
-      r.status = Parsed::kInvalid;
-      r.length = i;
+    if (i >= kMaxSequence) {
+      r.status = Parsed::kOverlong;
+      r.length = s.size();
       return r;
     }
   }
@@ -401,6 +441,13 @@ void KeyDecoder::TryEscape(std::vector<uint16_t>& out) {
   while (!pending_.empty()) {
     Parsed p = ParseEscape(pending_);
     if (p.status == Parsed::kIncomplete) return;
+    if (p.status == Parsed::kOverlong) {
+      // Neither collected further nor typed: what is left of it is skipped.
+      pending_.clear();
+      skipping_ = true;
+      skip_last_ms_ = pending_since_ms_;
+      return;
+    }
     if (p.status == Parsed::kInvalid) {
       // A broken sequence (line noise, a cut report): dropped, and what
       // follows it decoded afresh.
@@ -421,6 +468,15 @@ void KeyDecoder::TryEscape(std::vector<uint16_t>& out) {
 }
 
 void KeyDecoder::Byte(uint8_t byte, int64_t now_ms, std::vector<uint16_t>& out) {
+  if (skipping_ && now_ms - skip_last_ms_ < kEscTimeoutMs) {
+    skip_last_ms_ = now_ms;
+    // Parameter and intermediate bytes of the over-long sequence go; its
+    // final byte ends it and goes too; anything else is decoded afresh.
+    if (byte >= 0x20 && byte <= 0x3F) return;
+    skipping_ = false;
+    if (IsFinal(static_cast<char>(byte))) return;
+  }
+  skipping_ = false;
   if (!pending_.empty()) {
     pending_ += static_cast<char>(byte);
     TryEscape(out);

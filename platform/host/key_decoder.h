@@ -54,6 +54,8 @@ class KeyDecoder {
   uint32_t utf8_ = 0;     // code point being collected
   int utf8_left_ = 0;
   Prefix prefix_ = Prefix::kNone;
+  bool skipping_ = false;  // the rest of an over-long sequence is dropped
+  int64_t skip_last_ms_ = 0;
 };
 
 // The keystroke a plain character (or control character) gives on a PC

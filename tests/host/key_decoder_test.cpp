@@ -218,6 +218,56 @@ TEST(KeyDecoder, BrokenUtf8IsDroppedAndTheNextByteKept) {
   EXPECT_EQ(Decode("\xc3" "a"), std::vector<uint16_t>{0x1E61});
 }
 
+// Sequences without end (line noise, a flood, a hostile paste): dropped whole,
+// however long, and the decoder reads the next key as usual.
+struct OverlongCase {
+  const char* name;
+  std::string introducer;
+  char digit;
+  std::string final;
+};
+
+void PrintTo(const OverlongCase& c, std::ostream* os) { *os << c.name; }
+
+class OverlongSequence : public ::testing::TestWithParam<OverlongCase> {};
+
+TEST_P(OverlongSequence, IsDroppedWithoutTypingItsDigits) {
+  const OverlongCase& c = GetParam();
+  const std::string sequence = c.introducer + std::string(60000, c.digit) + c.final;
+  EXPECT_EQ(Decode(sequence + "a\x1bOP"), (std::vector<uint16_t>{0x1E61, key::kF1})) << c.name;
+}
+
+TEST_P(OverlongSequence, ArrivingInReadsAcrossTheTimeOutTypesNothing) {
+  // The host reads 512 bytes at a time; a slow flood outlasts the Esc
+  // time-out while its sequence is still being collected.
+  const OverlongCase& c = GetParam();
+  const std::string sequence = c.introducer + std::string(60000, c.digit);
+  KeyDecoder decoder;
+  std::vector<uint16_t> out;
+  int64_t now = 0;
+  for (size_t at = 0; at < sequence.size(); at += 512, now += 5) {
+    decoder.Feed(sequence.substr(at, 512), now, out);
+  }
+  decoder.Expire(now + kEscTimeoutMs, out);
+  EXPECT_TRUE(out.empty()) << c.name << ": " << out.size() << " keys";
+  decoder.Feed("a", now + 2 * kEscTimeoutMs, out);
+  EXPECT_EQ(out, std::vector<uint16_t>{0x1E61}) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OverlongSequence,
+    ::testing::Values(OverlongCase{"SS3Digits", "\x1bO", '9', "P"},
+                      OverlongCase{"SS3AfterEsc", "\x1b\x1bO", '7', "Q"},
+                      OverlongCase{"CsiDigits", "\x1b[", '9', "~"},
+                      OverlongCase{"CsiSeparators", "\x1b[", ';', "A"}),
+    [](const ::testing::TestParamInfo<OverlongCase>& param) { return std::string(param.param.name); });
+
+TEST(KeyDecoder, SS3WithAByteThatCannotEndItKeepsTheByte) {
+  // ESC O Enter is no sequence: the Enter is still the user's.
+  EXPECT_EQ(Decode("\x1bO5\r"), std::vector<uint16_t>{0x1C0D});
+  EXPECT_EQ(Decode("\x1bO1;5Q"), std::vector<uint16_t>{key::kCtrlF2});
+}
+
 TEST(FunctionKeys, EveryFKeyWithEveryModifierHasItsPcCode) {
   // F1..F10 at 0x3B.., Shift 0x54.., Ctrl 0x5E.., Alt 0x68..; F11/F12 apart.
   for (int n = 1; n <= 10; ++n) {
