@@ -26,10 +26,13 @@ TextFile* TextCreate(const char* name);    // for writing a new version; nullptr
 // Read functions return false at the end of the file (or on a malformed
 // number, which is skipped as a word). Each stores at most size - 1
 // characters and a NUL; longer text sets *cut (when given) and the rest of it
-// is consumed.
+// is consumed. *length (when given) counts the characters stored, NUL bytes
+// read from the file included, so that a NUL inside the text can be seen.
 bool TextReadInt(TextFile* file, long* value);
-bool TextReadLine(TextFile* file, char* buffer, size_t size, bool* cut = nullptr);
-bool TextReadWord(TextFile* file, char* buffer, size_t size, bool* cut = nullptr);
+bool TextReadLine(TextFile* file, char* buffer, size_t size, bool* cut = nullptr,
+                  size_t* length = nullptr);
+bool TextReadWord(TextFile* file, char* buffer, size_t size, bool* cut = nullptr,
+                  size_t* length = nullptr);
 // "\n" in the text is written as CR LF.
 int TextPrintf(TextFile* file, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

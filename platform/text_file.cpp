@@ -41,8 +41,9 @@ bool SkipBlanks(FILE* stream) {
 }
 
 // Reads up to the next blank into buffer (at most size - 1 characters and a
-// NUL); the rest of a longer word is consumed and reported by *cut.
-void TakeWord(FILE* stream, char* buffer, size_t size, bool* cut) {
+// NUL); the rest of a longer word is consumed and reported by *cut. Returns
+// the characters stored.
+size_t TakeWord(FILE* stream, char* buffer, size_t size, bool* cut) {
   size_t n = 0;
   bool over = false;
   int c;
@@ -56,6 +57,7 @@ void TakeWord(FILE* stream, char* buffer, size_t size, bool* cut) {
   if (c != EOF) std::ungetc(c, stream);
   if (size > 0) buffer[n] = '\0';
   if (cut) *cut = over;
+  return n;
 }
 
 std::string ErrnoText(int error) { return std::strerror(error); }
@@ -132,9 +134,10 @@ bool TextReadInt(TextFile* file, long* value) {
   return true;
 }
 
-bool TextReadLine(TextFile* file, char* buffer, size_t size, bool* cut) {
+bool TextReadLine(TextFile* file, char* buffer, size_t size, bool* cut, size_t* length) {
   EnterService();
   if (cut) *cut = false;
+  if (length) *length = 0;
   if (size > 0) buffer[0] = '\0';
   if (!file || file->writing) return false;
   int c = std::getc(file->stream);
@@ -156,15 +159,18 @@ bool TextReadLine(TextFile* file, char* buffer, size_t size, bool* cut) {
   }
   if (size > 0) buffer[n] = '\0';
   if (cut) *cut = over;
+  if (length) *length = n;
   return true;
 }
 
-bool TextReadWord(TextFile* file, char* buffer, size_t size, bool* cut) {
+bool TextReadWord(TextFile* file, char* buffer, size_t size, bool* cut, size_t* length) {
   EnterService();
   if (cut) *cut = false;
+  if (length) *length = 0;
   if (size > 0) buffer[0] = '\0';
   if (!file || file->writing || !SkipBlanks(file->stream)) return false;
-  TakeWord(file->stream, buffer, size, cut);
+  const size_t n = TakeWord(file->stream, buffer, size, cut);
+  if (length) *length = n;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "platform/files.h"
 #include "screen/text_window.h"
@@ -28,7 +29,9 @@ bool settingsLoaded = false;
 
 struct Line {
   char text[kLineSize];
+  size_t length = 0;  // NUL bytes of the file count: text may hold them
   bool cut = false;
+  std::string_view View() const { return {text, length}; }
 };
 
 // Reads the file line by line; once the file has ended, every further read
@@ -38,7 +41,9 @@ class LineReader {
   explicit LineReader(TextFile* file) : file_(file) {}
   bool Next(Line* line) {
     line->cut = false;
-    ended_ = ended_ || !TextReadLine(file_, line->text, sizeof line->text, &line->cut);
+    line->length = 0;
+    ended_ = ended_ ||
+             !TextReadLine(file_, line->text, sizeof line->text, &line->cut, &line->length);
     return !ended_;
   }
   bool Ended() const { return ended_; }
@@ -51,7 +56,7 @@ class LineReader {
 // Line 1: the start port. Any 16-bit number is taken (it only chooses
 // between COM1 and the rest); anything else keeps the start value.
 void LoadStartPort(const Line& line) {
-  const WordList words = SplitWords(line.text, line.cut);
+  const WordList words = SplitWords(line.View(), line.cut);
   long value = 0;
   if (words.count > 0 &&
       ParseNumber(words.word[0], std::numeric_limits<int16_t>::min(),
@@ -63,7 +68,7 @@ void LoadStartPort(const Line& line) {
 // Lines 2 to 5: a pair of indices, COM1's first. Each value is taken only
 // when it lies in its table, so nothing out of range ever indexes one.
 void LoadIndexPair(const Line& line, int16_t (&pair)[2], long last) {
-  const WordList words = SplitWords(line.text, line.cut);
+  const WordList words = SplitWords(line.View(), line.cut);
   for (int port = 0; port < 2 && port < words.count; ++port) {
     long value = 0;
     if (ParseNumber(words.word[port], 0, last, &value)) pair[port] = static_cast<int16_t>(value);
@@ -73,7 +78,7 @@ void LoadIndexPair(const Line& line, int16_t (&pair)[2], long last) {
 // Lines 6 to 10: one word or nothing. An empty line empties the field; a
 // word that does not fit or holds control characters keeps the old text.
 void LoadTextField(const Line& line, char* field, size_t size) {
-  const WordList words = SplitWords(line.text, line.cut);
+  const WordList words = SplitWords(line.View(), line.cut);
   if (words.count == 0) {
     field[0] = '\0';
     return;
@@ -87,12 +92,13 @@ void LoadMultiFiles(TextFile* file) {
   int16_t taken = 0;
   char word[kMultiFileSize];
   bool cut = false;
-  while (taken < kMultiFileMax && TextReadWord(file, word, sizeof word, &cut)) {
+  size_t length = 0;
+  while (taken < kMultiFileMax && TextReadWord(file, word, sizeof word, &cut, &length)) {
     if (cut) {
       cut = false;
       continue;
     }
-    if (StoreWord(word, MultiFileList[taken], kMultiFileSize)) {
+    if (StoreWord(std::string_view(word, length), MultiFileList[taken], kMultiFileSize)) {
       WinPutString(MultiFileList[taken]);
       WinPutString(" ");
       ++taken;

@@ -11,9 +11,8 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
-WordList SplitWords(const char* text, bool cut) {
+WordList SplitWords(std::string_view line, bool cut) {
   WordList list;
-  const std::string_view line(text);
   size_t at = 0;
   while (list.count < WordList::kMax) {
     while (at < line.size() && IsBlank(line[at])) ++at;

@@ -19,8 +19,10 @@ struct WordList {
 };
 
 // Splits at blanks and tabs. `cut` says the line did not fit its buffer, so
-// a word that reaches the end of the text may be only the start of one.
-WordList SplitWords(const char* text, bool cut);
+// a word that reaches the end of the text may be only the start of one. The
+// line is taken with its length: a NUL read from the file stays in its word
+// (and makes it a word with a control character).
+WordList SplitWords(std::string_view line, bool cut);
 // A decimal number with an optional sign, the whole word, within first..last.
 bool ParseNumber(const SettingsWord& word, long first, long last, long* value);
 bool ParseNumber(std::string_view word, long first, long last, long* value);

@@ -201,6 +201,11 @@ Loaded With(int16_t startPort, std::array<int16_t, 8> indices, std::string autoF
 // NUL bytes, a lone CR, bytes above 0x7F and DOS end-of-file marks.
 constexpr char kGarbage[] = "\x00\xff\xfe\r\r\n\x80\x81 \x00 2\n\x1a\x1a\x1a\r\n\xc3\x28\n";
 
+// A NUL inside the start port, a baud index, the file name, a parameter and
+// a list name.
+constexpr char kNulInWords[] =
+    "1\0\r\n2\0 3\r\n0 0\r\n3 3\r\n0 0\r\nfo\0o.exe\r\np\0\r\nok\r\n\r\n\r\na\0b good\r\n";
+
 const std::string kHead = "0\r\n1 1\r\n0 0\r\n3 3\r\n0 0\r\n";
 
 std::vector<DamagedCase> DamagedCases() {
@@ -242,6 +247,9 @@ std::vector<DamagedCase> DamagedCases() {
       {"ControlCharactersAreNotTaken",
        kHead + "ab\x1b[2Jcd\r\nok\r\n\x01\r\n\r\n\r\nx\x7fy\r\ngood\r\n",
        With(0, kStartIndices, "", {"ok", "", "", ""}, {"good"})},
+      {"NulInsideAWordIsAControlCharacter",
+       std::string(kNulInWords, sizeof kNulInWords - 1),
+       With(0, {1, 3, 0, 0, 3, 3, 0, 0}, "", {"", "ok", "", ""}, {"good"})},
       {"BinaryGarbage",
        std::string(kGarbage, sizeof kGarbage - 1),
        With(0, kStartIndices)},
