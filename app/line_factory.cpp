@@ -1,8 +1,6 @@
 #include "app/line_factory.h"
 
-#include "platform/host/rfc2217_line.h"
-#include "platform/host/tcp_line.h"
-#include "platform/host/tty_line.h"
+#include "app/device_lines.h"
 #include "sim/sim_line.h"
 
 std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
@@ -14,13 +12,13 @@ std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
     case LineSpec::Kind::kNone:
       return nullptr;
     case LineSpec::Kind::kTty:
-      line = TtyLine::Open(spec.path, std::move(now_ms), &why);
+      line = OpenDeviceLine(spec.path, std::move(now_ms), &why);
       break;
     case LineSpec::Kind::kTcp:
-      line = TcpLine::Open(spec.host, spec.port, std::move(now_ms), &why);
+      line = OpenTcpLine(spec.host, spec.port, std::move(now_ms), &why);
       break;
     case LineSpec::Kind::kRfc2217:
-      line = Rfc2217Line::Open(spec.host, spec.port, std::move(now_ms), &why);
+      line = OpenRfc2217Line(spec.host, spec.port, std::move(now_ms), &why);
       break;
     case LineSpec::Kind::kSim:
     case LineSpec::Kind::kQuel: {

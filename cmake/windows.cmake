@@ -25,7 +25,8 @@ target_link_libraries(zovur_sim PUBLIC zovur_platform)
 # The host bridges: the portable ones of platform/host and the Win32 ones.
 zovur_sources(HOST_WIN32_SOURCES platform/host/win32)
 set(HOST_SOURCES ${HOST_WIN32_SOURCES})
-foreach(file cp437 command_line key_decoder host_pass screen_capture)
+foreach(file cp437 command_line key_decoder host_pass host_command screen_capture
+             session_log session_logs logged_line)
   list(APPEND HOST_SOURCES ${CMAKE_SOURCE_DIR}/platform/host/${file}.cpp)
 endforeach()
 add_library(zovur_host STATIC ${HOST_SOURCES})

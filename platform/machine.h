@@ -35,9 +35,11 @@ struct WaitSet {
     short events;  // poll(2) events
   };
   std::vector<Fd> fds;
+  std::vector<void*> handles;  // Windows: objects to wait on (HANDLEs)
   int64_t deadline_ms = -1;  // host monotonic time to wake at; -1 none
 
   void AddFd(int fd, short events) { fds.push_back({fd, events}); }
+  void AddHandle(void* handle) { handles.push_back(handle); }
   void WakeAt(int64_t ms) {
     if (deadline_ms < 0 || ms < deadline_ms) deadline_ms = ms;
   }

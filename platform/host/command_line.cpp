@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/host/help_overlay.h"
+#include "platform/host/device_names.h"
 #include "platform/host/key_decoder.h"
 
 CommandLine DefaultCommandLine() {
@@ -76,8 +77,8 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
     s.port = static_cast<uint16_t>(value);
     return s;
   }
-  if (text.find('/') == std::string_view::npos) {
-    *error = "'" + s.text + "' is not a LINE: give a tty path such as /dev/" + s.text +
+  if (!IsDeviceName(text)) {
+    *error = "'" + s.text + "' is not a LINE: give " + DeviceNameHint(s.text) +
              ", tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or none";
     return std::nullopt;
   }
@@ -206,11 +207,8 @@ std::string UsageText() {
       "A full-screen serial terminal and download tool for Zarn controllers and\n"
       "Quel I/O modules.\n"
       "\n"
-      "LINE is what stands behind a COM port:\n"
-      "  /dev/ttyUSB0, /dev/ttyS0, /dev/pts/N   a serial device (opened raw and\n"
-      "                       exclusively; the port starts at the device's current\n"
-      "                       settings; low latency is asked of the serial driver\n"
-      "                       where it has it, and put back at exit)\n"
+      "LINE is what stands behind a COM port:\n" +
+      DeviceLineUsage() +
       "  tcp:HOST:PORT        a raw TCP connection to a serial device server (the\n"
       "                       server's port keeps its own settings)\n"
       "  rfc2217:HOST:PORT    a serial device server speaking Telnet with Com Port\n"

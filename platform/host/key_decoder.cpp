@@ -513,6 +513,14 @@ void KeyDecoder::Feed(const uint8_t* data, size_t count, int64_t now_ms,
   for (size_t i = 0; i < count; ++i) Byte(data[i], now_ms, out);
 }
 
+void KeyDecoder::FeedKey(uint16_t key, std::vector<uint16_t>& out) {
+  if (key == PlainKey(kCtrlA)) {
+    EmitPlain(kCtrlA, out);
+  } else {
+    Emit(key, out);
+  }
+}
+
 void KeyDecoder::Flush(std::vector<uint16_t>& out) {
   std::string held = pending_;
   pending_.clear();

@@ -32,6 +32,9 @@ class KeyDecoder {
   void Feed(const std::string& bytes, int64_t now_ms, std::vector<uint16_t>& out) {
     Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now_ms, out);
   }
+  // A keystroke the host read whole (a console that reports keys rather
+  // than bytes); the command prefix applies to it as to typed bytes.
+  void FeedKey(uint16_t key, std::vector<uint16_t>& out);
   // Lets time pass: an ESC (or unfinished sequence) older than the time-out
   // is decoded as typed so far.
   void Expire(int64_t now_ms, std::vector<uint16_t>& out);

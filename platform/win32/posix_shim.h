@@ -29,6 +29,9 @@
 #ifndef O_DIRECTORY
 #define O_DIRECTORY 0
 #endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0
 #endif

@@ -1,0 +1,88 @@
+// A COM port's line on a Windows serial port or USB adapter (COM5,
+// \\.\COM12).
+//
+// The port is opened exclusively (as Windows opens COM ports), with
+// overlapped I/O: one read is always outstanding, so a halted machine waits
+// on its event, and bursts from the UART are gathered and written while the
+// previous write is on its way. At power-on the UART takes over the port's
+// framing; afterwards every framing change (SetCommState) and DTR/RTS change
+// (EscapeCommFunction) of the UART goes to the port. Everything found at
+// open is put back at close.
+//
+// A port that goes away (adapter unplugged) makes the line quiet, not the
+// program: Problem() says why, and the line tries to reopen the port once a
+// second, applying the UART's settings again when it is back.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/serial_line.h"
+
+class ComLine : public SerialLine {
+ public:
+  // nullptr and a message for the user in *error when the port cannot be
+  // used.
+  static std::unique_ptr<ComLine> Open(const std::string& name, std::function<int64_t()> now_ms,
+                                       std::string* error);
+  ~ComLine() override;
+
+  size_t Transmit(const uint8_t* data, size_t count) override;
+  size_t Receive(uint8_t* buffer, size_t room) override;
+  void ApplyFraming(const LineFraming& framing) override;
+  void SetModemLines(bool dtr, bool rts) override;
+  std::optional<LineFraming> InitialFraming() override { return initial_; }
+  void AddWaits(WaitSet& waits) override;
+  std::string Problem() const override { return problem_; }
+
+ private:
+  ComLine(std::string name, std::function<int64_t()> now_ms);
+  // 0 or a Win32 error; *message says it for the user.
+  DWORD OpenDevice(std::string* message);
+  void CloseDevice(bool restore);
+  void Lost(DWORD error);
+  void TryReopen();
+  void StartRead();
+  bool FinishRead();
+  void StartWrite();
+  void FinishWrite();
+  void ServiceWrites();
+  void ApplySettings();
+
+  std::string name_;
+  std::wstring device_;
+  std::function<int64_t()> now_ms_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  DCB original_{};
+  COMMTIMEOUTS original_timeouts_{};
+  std::optional<LineFraming> initial_;
+  std::optional<LineFraming> framing_;  // last applied by the UART
+  bool modem_known_ = false;
+  bool dtr_ = false, rts_ = false;
+  bool break_on_ = false;
+
+  OVERLAPPED read_{};
+  bool read_pending_ = false;
+  uint8_t rx_[4096];
+  size_t rx_len_ = 0, rx_pos_ = 0;
+
+  OVERLAPPED write_{};
+  bool write_pending_ = false;
+  uint8_t out_[4096];  // on its way
+  size_t out_len_ = 0;
+  uint8_t staged_[4096];  // gathered for the next write
+  size_t staged_len_ = 0;
+
+  std::string problem_;
+  int64_t retry_at_ms_ = 0;
+};
+
+// The device path a COM name opens: COM5 is \\.\COM5; a \\.\ path stays.
+std::wstring ComDevicePath(const std::string& name);
+// The user's message for a port that cannot be opened.
+std::string ComOpenError(const std::string& name, DWORD error);

@@ -1,0 +1,185 @@
+#include "platform/host/win32/console_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/host_pass.h"
+#include "platform/host/screen_capture.h"
+#include "platform/host/win32/console_keys.h"
+#include "platform/host/win32/console_signals.h"
+
+namespace {
+
+int64_t Ticks() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+}  // namespace
+
+ConsoleHost::ConsoleHost() : start_ticks_(Ticks()) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  ticks_per_second_ = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+}
+
+ConsoleHost::~ConsoleHost() = default;
+
+int64_t ConsoleHost::NowMs() {
+  const int64_t ticks = Ticks() - start_ticks_;
+  return ticks / ticks_per_second_ * 1000 + ticks % ticks_per_second_ * 1000 / ticks_per_second_;
+}
+
+std::tm ConsoleHost::LocalTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
+}
+
+void ConsoleHost::WatchLine(int index, SerialLine* line) {
+  if (index == 0 || index == 1) lines_[index] = line;
+}
+
+bool ConsoleHost::TakeScreen(RestoreStack& restore, std::string* error) {
+  input_ = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved_input = 0;
+  if (input_ == INVALID_HANDLE_VALUE || !GetConsoleMode(input_, &saved_input)) {
+    *error = "standard input must be a console (run zovur.exe in a console window)";
+    return false;
+  }
+  HANDLE input = input_;
+  restore.Push([input, saved_input] { SetConsoleMode(input, saved_input); });
+  InstallConsoleSignals();
+  restore.Push([] { RemoveConsoleSignals(); });
+  // Keys as events: no line editing, no echo, Ctrl+C a key like any other,
+  // no mouse selection; resizes reported.
+  SetConsoleMode(input_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+  if (!screen_.Take(restore, error)) return false;
+  restore.Push([this] { screen_taken_ = false; });
+  screen_taken_ = true;
+  drawn_valid_ = false;
+  return true;
+}
+
+void ConsoleHost::CheckStop() {
+  if (int stop = PendingStop()) throw ConsoleStop{stop - 1};
+}
+
+void ConsoleHost::ReadInput(Machine& machine) {
+  INPUT_RECORD records[64];
+  for (;;) {
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(input_, &count) || count == 0) break;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input_, records, 64, &got) || got == 0) break;
+    for (DWORD i = 0; i < got; ++i) {
+      const INPUT_RECORD& r = records[i];
+      if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) resized_ = true;
+      if (r.EventType != KEY_EVENT) continue;
+      const uint16_t key = KeystrokeOfKeyEvent(r.Event.KeyEvent);
+      if (key == 0) continue;
+      for (WORD n = std::max<WORD>(r.Event.KeyEvent.wRepeatCount, 1); n > 0; --n) {
+        decoder_.FeedKey(key, keys_);
+      }
+    }
+  }
+  for (uint16_t key : keys_) {
+    if (IsHostCommandCode(key)) {
+      commands_.Dispatch(HostCommandOfCode(key));
+    } else {
+      machine.TypeKey(key);
+    }
+  }
+  keys_.clear();
+  if (resized_) {
+    resized_ = false;
+    screen_.Resize();
+    drawn_valid_ = false;
+  }
+}
+
+std::string ConsoleHost::Status() const {
+  std::string status;
+  for (int i = 0; i < 2; ++i) {
+    if (lines_[i] == nullptr) continue;
+    std::string problem = lines_[i]->Problem();
+    if (problem.empty()) continue;
+    if (!status.empty()) status += "   ";
+    status += "COM" + std::to_string(i + 1) + ": " + problem;
+  }
+  for (const auto& source : status_sources_) {
+    std::string text = source();
+    if (text.empty()) continue;
+    if (!status.empty()) status += "   ";
+    status += text;
+  }
+  return status;
+}
+
+bool ConsoleHost::ScreenChanged(Machine& machine) {
+  CaptureScreen(machine, &image_);
+  if (!drawn_valid_) return true;
+  return std::memcmp(image_.cells, drawn_.cells, sizeof image_.cells) != 0 ||
+         image_.cursor_row != drawn_.cursor_row || image_.cursor_col != drawn_.cursor_col ||
+         image_.show_cursor != drawn_.show_cursor ||
+         image_.monochrome != drawn_.monochrome || Status() != drawn_status_;
+}
+
+void ConsoleHost::Draw() {
+  drawn_status_ = Status();
+  screen_.Draw(image_, drawn_status_);
+  drawn_ = image_;
+  drawn_valid_ = true;
+  last_draw_ms_ = NowMs();
+}
+
+void ConsoleHost::Poll(Machine& machine) {
+  if (++poll_count_ % kPollStride != 0) return;
+  const int64_t now = NowMs();
+  if (now == last_coarse_ms_) return;
+  last_coarse_ms_ = now;
+  NextHostPass();
+  CheckStop();
+  if (!screen_taken_) return;
+  ReadInput(machine);
+  if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
+}
+
+void ConsoleHost::Flush(Machine& machine) {
+  if (screen_taken_ && ScreenChanged(machine)) Draw();
+}
+
+void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
+  CheckStop();
+  const int64_t now = NowMs();
+  if (screen_taken_ && ScreenChanged(machine)) {
+    if (now - last_draw_ms_ >= kMinFrameMs) {
+      Draw();
+    } else {
+      waits.WakeAt(last_draw_ms_ + kMinFrameMs);
+    }
+  }
+  std::vector<HANDLE> handles;
+  handles.reserve(waits.handles.size() + 2);
+  for (void* h : waits.handles) {
+    if (handles.size() < MAXIMUM_WAIT_OBJECTS - 2) handles.push_back(static_cast<HANDLE>(h));
+  }
+  if (screen_taken_) handles.push_back(input_);
+  if (StopEvent()) handles.push_back(StopEvent());
+  DWORD timeout = INFINITE;
+  if (waits.deadline_ms >= 0) {
+    const int64_t left = waits.deadline_ms - NowMs();
+    timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<int64_t>(left, 1 << 30));
+  }
+  if (handles.empty()) {
+    Sleep(timeout == INFINITE ? 1000 : timeout);
+  } else {
+    WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
+  }
+  NextHostPass();
+  CheckStop();
+  if (screen_taken_) ReadInput(machine);
+}
