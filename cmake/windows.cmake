@@ -26,14 +26,17 @@ target_link_libraries(zovur_sim PUBLIC zovur_platform)
 zovur_sources(HOST_WIN32_SOURCES platform/host/win32)
 set(HOST_SOURCES ${HOST_WIN32_SOURCES})
 foreach(file cp437 command_line key_decoder host_pass host_command screen_capture
-             session_log session_logs logged_line)
+             session_log session_logs logged_line help_overlay host_overlay)
   list(APPEND HOST_SOURCES ${CMAKE_SOURCE_DIR}/platform/host/${file}.cpp)
 endforeach()
 add_library(zovur_host STATIC ${HOST_SOURCES})
 target_link_libraries(zovur_host PUBLIC zovur_platform ws2_32 Threads::Threads)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/app/win32/main.cpp)
-  zovur_sources(APP_SOURCES app app/win32)
+  # The line factory and the Windows openers and entry point (the terminal
+  # features of app/ are the POSIX terminal host's).
+  zovur_sources(APP_SOURCES app/win32)
+  list(APPEND APP_SOURCES ${CMAKE_SOURCE_DIR}/app/line_factory.cpp)
   add_library(zovur_app STATIC ${APP_SOURCES})
   target_link_libraries(zovur_app PUBLIC zovur_core zovur_host zovur_sim)
   add_executable(zovur app/win32/main.cpp)

@@ -36,7 +36,7 @@ list(JOIN POSIX_ONLY_TESTS ":" posix_only_filter)
 
 set(TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${TESTS_DIR}/support/*.cpp)
-list(FILTER SUPPORT_SOURCES EXCLUDE REGEX "/tmux_session\\.cpp$")
+list(FILTER SUPPORT_SOURCES EXCLUDE REGEX "/(tmux_session|ser2net_server|tty_speed)\\.cpp$")
 add_library(zovur_test_support STATIC ${SUPPORT_SOURCES})
 target_link_libraries(zovur_test_support PUBLIC zovur_core zovur_sim zovur_platform
                       GTest::gtest Threads::Threads)
@@ -51,7 +51,7 @@ foreach(name platform spine settings transfer modes twowin sim win32)
   endif()
   add_executable(${name}_tests ${sources})
   target_compile_options(${name}_tests PRIVATE "SHELL:-include ${TESTS_DIR}/win32_test_shim.h")
-  target_link_libraries(${name}_tests PRIVATE zovur_test_support zovur_host GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE zovur_test_support zovur_app GTest::gtest_main)
   gtest_discover_tests(${name}_tests
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                        PROPERTIES ENVIRONMENT "ZOVUR_BUILD_DIR=${CMAKE_BINARY_DIR};ZOVUR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

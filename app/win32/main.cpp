@@ -59,6 +59,8 @@ int Run(bool* stopped) {
     return ZovurMain();
   } catch (const ConsoleStop&) {
     *stopped = true;
+    // A closed window or Ctrl+Break keeps the settings typed so far.
+    SaveSettingsAfterStop();
     return kExitStopped;
   }
 }
