@@ -245,7 +245,11 @@ std::string UsageText() {
   text += HistoryKeysHelp();
   text +=
       "\n"
-      "A lost line (adapter unplugged, connection closed) is shown below the\n"
-      "screen or in the terminal title, and reopened when it returns.\n";
+      "A lost line (adapter unplugged, connection closed) is marked on the last\n"
+      "row, told below the screen or in the terminal title, and reopened when it\n"
+      "returns.\n"
+      "\n"
+      "The screen needs 80x24; at 80x24 one row other than the last and the\n"
+      "cursor's is left out, and an arrow in the bottom-right corner points to it.\n";
   return text;
 }
