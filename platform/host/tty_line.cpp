@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int64_t kRetryMs = 1000;
+// A read at least this long is taken for a stream that goes on.
+constexpr ssize_t kStreamReadBytes = 256;
 
 std::string GroupName(gid_t gid) {
   if (group* g = getgrgid(gid)) return g->gr_name;
@@ -88,7 +90,7 @@ int TtyLine::OpenDevice(std::string* message) {
   bool was = false;
   low_latency_set_ = SetTtyLowLatency(fd_, true, &was) == 0 && !was;
   rx_len_ = rx_pos_ = 0;
-  last_read_got_data_ = true;
+  read_again_ = true;
   want_write_ = false;
   return 0;
 }
@@ -174,11 +176,13 @@ void TtyLine::Refill() {
   if (n > 0) {
     rx_len_ = static_cast<size_t>(n);
     rx_pos_ = 0;
-    last_read_got_data_ = true;
+    // A reply or an echo is a few bytes and was all there was; a stream
+    // (a flood of text) likely has more by the time these are taken.
+    read_again_ = n >= kStreamReadBytes;
   } else if (n == 0) {
     Lost(0);  // hang-up
   } else if (errno == EAGAIN || errno == EINTR) {
-    last_read_got_data_ = false;
+    read_again_ = false;
   } else {
     Lost(errno);
   }
@@ -193,9 +197,9 @@ size_t TtyLine::Receive(uint8_t* buffer, size_t room) {
       TryReopen();
       return 0;
     }
-    // While bytes flow, read again at once; after an empty read, wait for
-    // the next host pass.
-    if (!last_read_got_data_ && read_pass_ == HostPass()) return 0;
+    // While a stream flows, read again at once; after a short or empty
+    // read, wait for the next host pass (or the poll of a halt).
+    if (!read_again_ && read_pass_ == HostPass()) return 0;
     Refill();
     if (rx_pos_ == rx_len_) return 0;
   }
@@ -238,7 +242,7 @@ void TtyLine::AddWaits(WaitSet& waits) {
   // for room in the UART, and polling for more would spin. A read that just
   // found nothing is not repeated: poll answers that.
   if (rx_pos_ == rx_len_) {
-    if (last_read_got_data_) Refill();
+    if (read_again_) Refill();
     if (fd_ < 0) {
       waits.WakeAt(retry_at_ms_);
       return;

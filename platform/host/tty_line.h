@@ -67,7 +67,7 @@ class TtyLine : public SerialLine {
 
   uint8_t rx_[16384];
   size_t rx_len_ = 0, rx_pos_ = 0;
-  bool last_read_got_data_ = true;
+  bool read_again_ = true;  // the last read looked like part of a stream
   uint64_t read_pass_ = ~0ull;
   bool want_write_ = false;
   uint8_t tx_[4096];  // bursts gathered for one write
