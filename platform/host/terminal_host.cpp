@@ -140,6 +140,7 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   }
   decoder_.Expire(now_ms, keys_);
   if (keys_.empty()) return;
+  key_since_draw_ = true;
   CaptureScreen(machine, &pc_);
   for (uint16_t key : keys_) {
     NoticeMissingUart(machine, key, now_ms);
@@ -221,6 +222,11 @@ void TerminalHost::Draw(bool at_rest) {
   drawn_ = image_;
   drawn_valid_ = true;
   last_draw_ms_ = NowMs();
+  key_since_draw_ = false;
+}
+
+bool TerminalHost::FrameDue(int64_t now_ms) const {
+  return key_since_draw_ || now_ms - last_draw_ms_ >= kMinFrameMs;
 }
 
 void TerminalHost::Poll(Machine& machine) {
@@ -241,7 +247,7 @@ void TerminalHost::Flush(Machine& machine) {
   // At the frame rate, as in Wait (which wakes for a frame held back): a
   // download halts once per block, and a frame per block costs more than
   // the block.
-  if (screen_taken_ && NowMs() - last_draw_ms_ >= kMinFrameMs && ScreenChanged(machine)) Draw();
+  if (screen_taken_ && FrameDue(NowMs()) && ScreenChanged(machine)) Draw();
 }
 
 void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
@@ -252,7 +258,7 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
     ExpireNotice(now);
     if (missing_uart_ >= 0) waits.WakeAt(missing_uart_until_ms_);
     if (ScreenChanged(machine)) {
-      if (now - last_draw_ms_ >= kMinFrameMs) {
+      if (FrameDue(now)) {
         Draw();
       } else {
         waits.WakeAt(last_draw_ms_ + kMinFrameMs);

@@ -4,7 +4,8 @@
 // Keys are read from stdin raw and decoded into BIOS keystrokes. The screen
 // is drawn when the program halts (at most every kMinFrameMs, so a busy
 // line that halts thousands of times a second costs a frame, not a redraw
-// per halt) and every kBusyFrameMs while it runs without halting. An idle
+// per halt; what a key did is drawn at once) and every kBusyFrameMs while
+// it runs without halting. An idle
 // program sleeps in poll() on stdin, the lines and the signal pipe, with a
 // time-out only when something is due: no periodic wake-ups.
 //
@@ -81,6 +82,8 @@ class TerminalHost : public Host {
   // at once (a poll just said so), kNone only lets key time-outs expire.
   enum class KeysReady { kAsk, kReady, kNone };
   void ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready);
+  // Whether a halt may draw now: the frame interval is over, or a key came.
+  bool FrameDue(int64_t now_ms) const;
   bool ScreenChanged(Machine& machine);
   // `at_rest`: drawn while the program waits (not half way through a page).
   void Draw(bool at_rest = true);
@@ -94,6 +97,9 @@ class TerminalHost : public Host {
   unsigned poll_count_ = 0;
   int64_t last_coarse_ms_ = -1;
   int64_t last_draw_ms_ = -1000;
+  // A key came since the last frame: what it did is shown at the next halt,
+  // without waiting out the frame interval.
+  bool key_since_draw_ = false;
   bool screen_taken_ = false;
   bool stdin_closed_ = false;
   bool stop_thrown_ = false;
