@@ -1,5 +1,7 @@
 #include "platform/host/screen_history.h"
 
+#include <cstring>
+
 #include "platform/machine.h"
 #include "platform/text_screen.h"
 
@@ -20,8 +22,8 @@ void ScreenHistory::Scrolled(const uint8_t* video, int count, int top, int left,
   Scrollback& history = *windows_[static_cast<int>(*window)];
   uint16_t row[kHistoryCols];
   for (int r = top; r < top + count && r <= bottom; ++r) {
-    const uint8_t* p = video + r * kRowBytes;
-    for (int c = 0; c < kHistoryCols; ++c) row[c] = static_cast<uint16_t>(p[2 * c] | p[2 * c + 1] << 8);
+    // Video memory is little-endian cell by cell, as the host is.
+    std::memcpy(row, video + r * kRowBytes, sizeof row);
     history.Push(row);
   }
 }

@@ -4,40 +4,43 @@
 
 namespace {
 
-// Packed row: characters kept, attribute runs, the final cell, then the
-// runs (attribute, length) and the characters.
-constexpr size_t kMaxPacked = 4 + 2 * kHistoryCols + kHistoryCols;
+// Packed row: characters kept, attribute runs, the final cell (two
+// bytes), the characters, then the runs (attribute, length).
+constexpr size_t kMaxPacked = 4 + kHistoryCols + 2 * kHistoryCols;
 
 size_t Pack(const uint16_t* cells, uint8_t* out) {
   const uint16_t last = cells[kHistoryCols - 1];
   int kept = kHistoryCols;
   while (kept > 0 && cells[kept - 1] == last) --kept;
-  uint8_t* runs = out + 4;
+  uint8_t* chars = out + 4;
+  uint8_t* runs = chars + kept;
   int run_count = 0;
-  for (int c = 0; c < kept;) {
-    const uint8_t attribute = static_cast<uint8_t>(cells[c] >> 8);
-    int length = 1;
-    while (c + length < kept && static_cast<uint8_t>(cells[c + length] >> 8) == attribute) ++length;
-    runs[2 * run_count] = attribute;
-    runs[2 * run_count + 1] = static_cast<uint8_t>(length);
+  uint16_t attribute = 0x100;  // no attribute yet
+  for (int c = 0; c < kept; ++c) {
+    chars[c] = static_cast<uint8_t>(cells[c]);
+    const uint16_t a = cells[c] >> 8;
+    if (a == attribute) {
+      ++runs[2 * run_count - 1];
+      continue;
+    }
+    attribute = a;
+    runs[2 * run_count] = static_cast<uint8_t>(a);
+    runs[2 * run_count + 1] = 1;
     ++run_count;
-    c += length;
   }
-  uint8_t* chars = runs + 2 * run_count;
-  for (int c = 0; c < kept; ++c) chars[c] = static_cast<uint8_t>(cells[c]);
   out[0] = static_cast<uint8_t>(kept);
   out[1] = static_cast<uint8_t>(run_count);
   out[2] = static_cast<uint8_t>(last);
   out[3] = static_cast<uint8_t>(last >> 8);
-  return 4 + 2 * static_cast<size_t>(run_count) + static_cast<size_t>(kept);
+  return 4 + static_cast<size_t>(kept) + 2 * static_cast<size_t>(run_count);
 }
 
-// The runs cover the characters kept (in[0] of them); the final cell fills the rest.
 void Unpack(const uint8_t* in, uint16_t* cells) {
+  const int kept = in[0];
   const int run_count = in[1];
   const uint16_t last = static_cast<uint16_t>(in[2] | in[3] << 8);
-  const uint8_t* runs = in + 4;
-  const uint8_t* chars = runs + 2 * run_count;
+  const uint8_t* chars = in + 4;
+  const uint8_t* runs = chars + kept;
   int c = 0;
   for (int r = 0; r < run_count; ++r) {
     const uint16_t attribute = static_cast<uint16_t>(runs[2 * r] << 8);
