@@ -14,19 +14,31 @@ size_t Pack(const uint16_t* cells, uint8_t* out) {
   while (kept > 0 && cells[kept - 1] == last) --kept;
   uint8_t* chars = out + 4;
   uint8_t* runs = chars + kept;
-  int run_count = 0;
-  uint16_t attribute = 0x100;  // no attribute yet
+  // Plain loops the compiler vectorises: the characters, and whether the
+  // row has one attribute, as text rows mostly do.
+  uint16_t mixed = 0;
   for (int c = 0; c < kept; ++c) {
     chars[c] = static_cast<uint8_t>(cells[c]);
-    const uint16_t a = cells[c] >> 8;
-    if (a == attribute) {
-      ++runs[2 * run_count - 1];
-      continue;
+    mixed |= static_cast<uint16_t>((cells[c] ^ cells[0]) & 0xFF00);
+  }
+  int run_count = 0;
+  if (kept > 0 && mixed == 0) {
+    runs[0] = static_cast<uint8_t>(cells[0] >> 8);
+    runs[1] = static_cast<uint8_t>(kept);
+    run_count = 1;
+  } else {
+    uint16_t attribute = 0x100;  // no attribute yet
+    for (int c = 0; c < kept; ++c) {
+      const uint16_t a = cells[c] >> 8;
+      if (a == attribute) {
+        ++runs[2 * run_count - 1];
+        continue;
+      }
+      attribute = a;
+      runs[2 * run_count] = static_cast<uint8_t>(a);
+      runs[2 * run_count + 1] = 1;
+      ++run_count;
     }
-    attribute = a;
-    runs[2 * run_count] = static_cast<uint8_t>(a);
-    runs[2 * run_count + 1] = 1;
-    ++run_count;
   }
   out[0] = static_cast<uint8_t>(kept);
   out[1] = static_cast<uint8_t>(run_count);
