@@ -35,6 +35,7 @@ HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machi
   host.Commands().Register(HostCommand::kHelp, [this, &host] { host.OpenOverlay(help_); });
   host.Commands().Register(HostCommand::kLog, [this] { logs_.Toggle(ActivePort); });
   host.AddStatusSource([this] { return logs_.Status(); });
+  host.AddMarkerSource([this] { return logs_.Marker(); });
 }
 
 bool HostFeatures::OpenLogs(std::string* error) { return logs_.OpenGiven(command_.log, error); }

@@ -62,14 +62,18 @@ std::string SessionLogs::NewFileName(int index) const {
 void SessionLogs::Toggle(int index) {
   if (index < 0 || index > 1) return;
   TakeOutFailed();
+  notice_.clear();
+  notice_port_ = -1;
   if (logs_[index]) {
     Stop(index);
-    notice_.clear();
     return;
   }
   std::string why;
   const std::string path = given_[index].empty() ? NewFileName(index) : given_[index];
-  notice_ = Start(index, path, &why) ? std::string() : "COM" + std::to_string(index + 1) + ": " + why;
+  if (!Start(index, path, &why)) {
+    notice_ = "COM" + std::to_string(index + 1) + ": " + why;
+    notice_port_ = index;
+  }
 }
 
 void SessionLogs::TakeOutFailed() {
@@ -79,6 +83,7 @@ void SessionLogs::TakeOutFailed() {
     Stop(i);
     failures_.push_back(message);
     notice_ = message;
+    notice_port_ = i;
   }
 }
 
@@ -92,6 +97,14 @@ std::string SessionLogs::Status() {
   }
   if (!notice_.empty()) status += (status.empty() ? "" : "   ") + notice_;
   return status;
+}
+
+std::string SessionLogs::Marker() {
+  TakeOutFailed();
+  if (notice_port_ >= 0) return "COM" + std::to_string(notice_port_ + 1) + " log error";
+  if (logs_[0] && logs_[1]) return "COM1,2 log";
+  if (logs_[0] || logs_[1]) return std::string(logs_[0] ? "COM1" : "COM2") + " log";
+  return {};
 }
 
 void SessionLogs::CloseAll() {

@@ -38,6 +38,9 @@ class SessionLogs {
   // What the host row shows: the logs that are on, with their files, and a
   // failure once it happened.
   std::string Status();
+  // The last row's marker: "COM1 log", "COM1,2 log", or "COM1 log error"
+  // once a log failed (until the next start or stop).
+  std::string Marker();
   // Writes what waits and closes every log; afterwards the messages of the
   // failures are all that is left.
   void CloseAll();
@@ -58,5 +61,6 @@ class SessionLogs {
   std::unique_ptr<SessionLog> logs_[2];
   std::unique_ptr<LoggedLine> taps_[2];
   std::string notice_;  // the last thing that went wrong, for the screen
+  int notice_port_ = -1;
   std::vector<std::string> failures_;
 };

@@ -188,6 +188,11 @@ HostMarks TerminalHost::Marks() const {
     marks.marker = "COM" + std::to_string(missing_uart_ + 1) + ": no UART";
   } else if (!lost.empty()) {
     marks.marker = lost + " lost";
+  } else {
+    for (const auto& source : marker_sources_) {
+      marks.marker = source();
+      if (!marks.marker.empty()) break;
+    }
   }
   return marks;
 }

@@ -61,6 +61,11 @@ class TerminalHost : public Host {
   void AddStatusSource(std::function<std::string()> source) {
     status_sources_.push_back(std::move(source));
   }
+  // A host feature's few words for the last row's marker ("COM1 log"),
+  // shown when nothing more urgent is marked there.
+  void AddMarkerSource(std::function<std::string()> source) {
+    marker_sources_.push_back(std::move(source));
+  }
   // Views over the screen, later ones drawn over earlier ones; the last one
   // open takes the keys. OpenOverlay opens one (from a host command).
   void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
@@ -106,6 +111,7 @@ class TerminalHost : public Host {
   KeyDecoder decoder_;
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
+  std::vector<std::function<std::string()>> marker_sources_;
   std::vector<HostOverlay*> overlays_;
   HostOverlay* TopOverlay() const;
   const class ScreenHistory* history_above_ = nullptr;

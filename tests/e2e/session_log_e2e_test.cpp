@@ -55,6 +55,15 @@ class SessionLogEndToEnd : public ::testing::Test {
     ASSERT_TRUE(session_->WaitForExit()) << session_->Capture();
   }
   std::filesystem::path Log() const { return dir_.path() / "com1.log"; }
+  // A row of the pane, blanks kept to its full width.
+  std::string PcRow(int row) {
+    std::string screen = session_->Capture();
+    size_t at = 0;
+    for (int r = 0; r < row && at != std::string::npos; ++r) at = screen.find('\n', at) + 1;
+    std::string line = screen.substr(at, screen.find('\n', at) - at);
+    line.resize(80, ' ');
+    return line;
+  }
 
   e2e::TempDir dir_;
   e2e::PtyPair pty_;
@@ -90,6 +99,7 @@ TEST_F(SessionLogEndToEnd, TheHostCommandStartsAndStopsALogOfTheActivePort) {
   Start({});
   session_->SendKeys({"C-a", ">"});
   ASSERT_TRUE(session_->WaitForScreen("COM1 log: zovur-com1-")) << session_->Capture();
+  EXPECT_EQ(PcRow(24).substr(46, 16), " COM1 log       ") << session_->Capture();
   pty_.Write("logged\r\n");
   ASSERT_TRUE(session_->WaitForScreen("logged")) << session_->Capture();
   session_->SendKeys({"C-a", ">"});
@@ -113,6 +123,7 @@ TEST_F(SessionLogEndToEnd, AFullDiskIsReportedOnceAndTheTerminalGoesOn) {
   Start({"--log-com1", "/dev/full"});
   pty_.Write("first\r\n");
   ASSERT_TRUE(session_->WaitForScreen("No space left on device")) << session_->Capture();
+  EXPECT_EQ(PcRow(24).substr(46, 16), " COM1 log error ") << session_->Capture();
   pty_.Write("still shown\r\n");
   ASSERT_TRUE(session_->WaitForScreen("still shown")) << session_->Capture();
   session_->SendText("typed");
