@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kDriveBFolder = "b";
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -63,12 +65,14 @@ std::string SimDisk::CheckName(std::string_view name) {
     if (c == ':') return "drive in name";
   }
   if (name[0] == '.') return "name starts with '.'";
+  // Drive b: is the folder "b" on drive a:; a file of that name would hide it.
+  if (SameNameIgnoringCase(name, kDriveBFolder)) return "name is the folder of drive b:";
   return {};
 }
 
 std::vector<DiskEntry> SimDisk::List(char drive) const {
   const fs::path folder =
-      (drive == 'B' || drive == 'b') ? root_ / "b" : root_;
+      (drive == 'B' || drive == 'b') ? root_ / kDriveBFolder : root_;
   std::vector<DiskEntry> entries;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

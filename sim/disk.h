@@ -1,7 +1,8 @@
 // The controller's disk: drive a: is a folder on the host, drive b: its
 // sub-folder "b" (absent means an empty drive). Only regular files whose
 // names do not start with '.' are listed; '.' names are the disk's own work
-// files (a file being received) and are refused as received names.
+// files (a file being received) and are refused as received names, and so is
+// "b" (in any case), the folder of drive b:.
 //
 // Received names are untrusted. A name is stored only if it is a plain file
 // name: no separators, no drive, no "..", no control characters. A file being

@@ -121,6 +121,8 @@ TEST_F(LoaderTest, HostileNamesAreRefusedAndNothingIsWritten) {
       {std::string("x\x01y", 4), "control character in name"},
       {std::string("", 1), "empty name"},
       {std::string(".hidden", 8), "name starts with '.'"},
+      {std::string("b", 2), "name is the folder of drive b:"},
+      {std::string("B", 2), "name is the folder of drive b:"},
       {std::string("ABCDEFGHIJKLM", 13), "file name is not terminated"},
   };
   for (const Case& c : cases) {
