@@ -4,7 +4,9 @@
 // are written with CR LF and read with CR LF or LF. A file written with
 // TextCreate appears under its name only when TextCommit succeeds: it is
 // written beside the old one and renamed into place, so a crash or a full
-// disk mid-write leaves the previous file intact.
+// disk mid-write leaves the previous file intact. TextCreate first removes
+// what such a crash left: temporaries named NAME.new-XXXXXX that no writer
+// holds and that nobody has touched for a minute; nothing else.
 //
 // Raw files: reads of up to 256 bytes, the length and the DOS-style
 // modification stamp (local time, 2-second resolution).

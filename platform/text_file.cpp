@@ -1,14 +1,22 @@
 // Text files. A new version is written to a unique temporary file beside the
-// old one and renamed over it only once it is complete and synced.
+// old one and renamed over it only once it is complete and synced. The
+// writer holds a lock on its temporary, so a later save can tell one that a
+// killed save left behind from one being written now.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<sys/file.h>)
+#include <sys/file.h>
+#endif
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -71,6 +79,54 @@ mode_t ModeFor(const std::string& name) {
   return 0666 & ~mask;
 }
 
+// Temporaries are the file's name, this suffix and the six letters or
+// digits that mkstemp chose.
+constexpr const char* kTempSuffix = ".new-";
+constexpr size_t kTempUnique = 6;
+// A save writes its temporary within moments; one untouched for this long,
+// whose lock nobody holds, belongs to a save that never finished.
+constexpr std::time_t kStaleSeconds = 60;
+
+bool IsTemporaryOf(const std::string& entry, const std::string& base) {
+  const std::string prefix = base + kTempSuffix;
+  if (entry.size() != prefix.size() + kTempUnique || entry.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  for (size_t i = prefix.size(); i < entry.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  }
+  return true;
+}
+
+// Whether the regular file at `path` is a temporary left behind: old, and
+// no writer holds its lock (the lock goes with a killed process).
+bool IsLeftBehind(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool old = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                   std::time(nullptr) - st.st_mtime >= kStaleSeconds;
+  const bool unlocked = old && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return unlocked;
+}
+
+// Removes the temporaries of `name` that saves killed mid-write left beside
+// it; nothing that does not carry the exact name of one is touched.
+void RemoveLeftBehindTemporaries(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path file(name);
+  const std::string base = file.filename().string();
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsTemporaryOf(it->path().filename().string(), base)) continue;
+    std::error_code kind;
+    if (!fs::is_regular_file(it->symlink_status(kind)) || kind) continue;
+    if (IsLeftBehind(it->path())) fs::remove(it->path(), kind);
+  }
+}
+
 void SyncDirectoryOf(const std::string& name) {
   const size_t slash = name.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
@@ -101,9 +157,11 @@ TextFile* TextOpen(const char* name) {
 TextFile* TextCreate(const char* name) {
   EnterService();
   if (!name || !*name) return nullptr;
-  std::string temp = std::string(name) + ".new-XXXXXX";
+  RemoveLeftBehindTemporaries(name);
+  std::string temp = std::string(name) + kTempSuffix + std::string(kTempUnique, 'X');
   const int fd = mkstemp(temp.data());
   if (fd < 0) return nullptr;
+  flock(fd, LOCK_EX | LOCK_NB);  // held while it is written; it is fresh until renamed
   fchmod(fd, ModeFor(name));
   FILE* stream = fdopen(fd, "wb");
   if (!stream) {

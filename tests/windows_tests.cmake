@@ -22,16 +22,17 @@ if(DEFINED ZOVUR_WINEPREFIX AND NOT EXISTS ${ZOVUR_WINEPREFIX}/system.reg)
   endif()
 endif()
 
-# POSIX behaviour that Windows has no form of: FIFOs, file modes, symbolic
-# links, the error a directory in the way gives, and names with a drive
-# letter, which are real paths there.
+# POSIX behaviour that Windows has no form of: FIFOs, file modes, advisory
+# locks, symbolic links, the error a directory in the way gives, and names
+# with a drive letter, which are real paths there.
 set(POSIX_ONLY_TESTS
     FilesTest.FailedCommitSaysWhyAndKeepsWhatWasThere
     FilesTest.ReplacementKeepsThePermissionsOfTheOldFile
     FilesTest.AFifoIsRefusedWithoutWaitingForAWriter
     Names/NameTest.InfoBlockNamesTheBaseName/DriveAndDirectory
     Names/NameTest.InfoBlockNamesTheBaseName/DriveOnly
-    LoaderTest.PlantedLinkInPlaceOfTheWorkFileIsNotFollowed)
+    LoaderTest.PlantedLinkInPlaceOfTheWorkFileIsNotFollowed
+    LeftBehindTest.ATemporaryStillLockedAFolderAndALinkAreKept)
 list(JOIN POSIX_ONLY_TESTS ":" posix_only_filter)
 
 set(TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)

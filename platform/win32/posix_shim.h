@@ -1,7 +1,7 @@
 // The handful of POSIX file calls the virtual PC and the simulator use, for
 // the Windows build (forced into every file of it). Windows has no
-// non-blocking or no-follow opens, no directory sync and no file modes, so
-// those are no-ops; wide paths (std::filesystem's native form) go to the
+// non-blocking or no-follow opens, no directory sync, no file modes and no
+// advisory locks, so those are no-ops; wide paths (std::filesystem's native form) go to the
 // wide CRT calls. Files are binary throughout (binmode.o is linked).
 #pragma once
 
@@ -42,9 +42,18 @@
 #ifndef AT_FDCWD
 #define AT_FDCWD (-100)
 #endif
+// No advisory locks: a file another process has open cannot be removed there
+// anyway, which is what the locks guard against.
+#ifndef LOCK_EX
+#define LOCK_SH 1
+#define LOCK_EX 2
+#define LOCK_NB 4
+#define LOCK_UN 8
+#endif
 
 #ifdef __cplusplus
 inline int fcntl(int, int, ...) { return 0; }
+inline int flock(int, int) { return 0; }
 inline int fsync(int fd) { return _commit(fd); }
 inline int fchmod(int, unsigned) { return 0; }
 inline FILE* fdopen(int fd, const char* mode) { return _fdopen(fd, mode); }

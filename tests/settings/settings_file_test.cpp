@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+#if __has_include(<sys/file.h>)
+#include <sys/file.h>
+#endif
+
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "serial/port_driver.h"
@@ -181,6 +189,60 @@ TEST_F(SettingsFileTest, SaveThatCannotReplaceTheFileReportsWhy) {
   EXPECT_NE(error.find("Zovur.ini"), std::string::npos) << error;
   EXPECT_TRUE(std::filesystem::is_directory(IniPath()));
   EXPECT_TRUE(std::filesystem::exists(inside));
+}
+
+// A save killed mid-write (SIGKILL, power cut) leaves its temporary beside
+// the file; later saves remove such leftovers, and only them.
+class LeftBehindTest : public SettingsTest {
+ protected:
+  std::filesystem::path Make(const std::string& name, bool old) const {
+    const std::filesystem::path path = tm.Dir() / name;
+    std::ofstream(path) << "0\r\n1 1\r\n";  // cut short, as a killed save leaves it
+    if (old) {
+      std::filesystem::last_write_time(
+          path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    return path;
+  }
+  void SaveOnce() {
+    StartTerminal();
+    Quit();
+    EXPECT_TRUE(SettingsSaveError().empty()) << SettingsSaveError();
+    EXPECT_EQ(ReadIni(), kDefaultIni);
+  }
+};
+
+TEST_F(LeftBehindTest, SaveRemovesTheTemporariesOfKilledSavesAndNoOtherFile) {
+  const std::filesystem::path killed[] = {Make("Zovur.ini.new-a1B2c3", true),
+                                          Make("Zovur.ini.new-ZZZZZZ", true)};
+  const std::filesystem::path kept[] = {
+      Make("Zovur.ini.new-Fresh1", false),  // a save writing now, or just killed
+      Make("Zovur.ini.new-abc12", true),    Make("Zovur.ini.new-abc1234", true),
+      Make("Zovur.ini.new-ab_c12", true),   Make("zovur.ini.new-abc123", true),
+      Make("Other.ini.new-abc123", true),   Make("Zovur.ini.old-abc123", true),
+      Make("Zovur.ini.new-abc123.bak", true)};
+  SaveOnce();
+  for (const auto& path : killed) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+TEST_F(LeftBehindTest, ATemporaryStillLockedAFolderAndALinkAreKept) {
+  // One another program's save holds: its lock says it is being written.
+  const std::filesystem::path held = Make("Zovur.ini.new-Locked", true);
+  const int held_fd = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(held_fd, 0);
+  ASSERT_EQ(flock(held_fd, LOCK_EX), 0);
+  const std::filesystem::path folder = tm.Dir() / "Zovur.ini.new-Folder";
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path outside = Make("outside.txt", true);
+  const std::filesystem::path link = tm.Dir() / "Zovur.ini.new-Link12";
+  std::filesystem::create_symlink(outside, link);
+  SaveOnce();
+  close(held_fd);
+  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::exists(outside));
 }
 
 struct DamagedCase {
