@@ -120,12 +120,19 @@ class BarsOutput : public BatchOutput {
       frame += "\r" + ProgressBar(view, i, name_width, file_width, columns_ - 1) + "\x1b[K\n";
     }
     if (fit < lines) {
-      int done = 0;
+      int done = 0, failed = 0;
       for (int i = fit; i < lines; ++i) {
-        if (view.lines[i].results.size() == view.files.size()) ++done;
+        const auto& results = view.lines[i].results;
+        if (results.size() == view.files.size()) ++done;
+        for (const FileReport& r : results) {
+          if (r.result != FileResult::kOk) {
+            ++failed;
+            break;
+          }
+        }
       }
-      frame += "\r... and " + std::to_string(lines - fit) + " more lines, " + std::to_string(done) +
-               " of them done\x1b[K\n";
+      frame += "\r... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) +
+               " done, " + std::to_string(failed) + " failed\x1b[K\n";
     }
     drawn_ = fit + (fit < lines ? 1 : 0);
     std::fputs(frame.c_str(), out_);

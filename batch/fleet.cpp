@@ -1,6 +1,7 @@
 #include "batch/fleet.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,9 @@ struct Child {
 
 [[noreturn]] void RunChild(const LineJob& job, int report_fd, int go_fd) {
   InstallBatchSignals();
+  // A parent that is killed outright leaves nobody to report to: stop too.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() == 1) raise(SIGTERM);
   {
     ChildSink sink(report_fd, go_fd);
     RunLineJob(job, sink);

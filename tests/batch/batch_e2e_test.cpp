@@ -198,7 +198,7 @@ TEST(BatchLoad, ABadFileSendsNothingAndSaysWhy) {
 
 TEST(BatchLoad, AControllerThatVanishesMidFileFailsItsLineAtOnce) {
   e2e::TempDir dir;
-  WriteFile(dir.path() / "BIG.BIN", Pattern(60000, 10), 1'600'000'000);
+  WriteFile(dir.path() / "BIG.BIN", Pattern(24000, 10), 1'600'000'000);
   SimPty stays((dir.path() / "d0").string(), {"--paced"});
   SimPty vanishes((dir.path() / "d1").string(), {"--paced"});
   auto zovur = Zovur({"load", "--baud", "115200", "--json", "--line", stays.path(), "--line", vanishes.path(),
@@ -215,7 +215,32 @@ TEST(BatchLoad, AControllerThatVanishesMidFileFailsItsLineAtOnce) {
             std::string::npos)
       << lost;
   EXPECT_NE(ObjectFor(zovur->out, stays.path(), "BIG.BIN").find("\"result\":\"ok\""), std::string::npos);
-  EXPECT_EQ(Slurp(dir.path() / "d0" / "BIG.BIN"), Pattern(60000, 10));
+  EXPECT_EQ(Slurp(dir.path() / "d0" / "BIG.BIN"), Pattern(24000, 10));
+}
+
+// A stop signal sent to zovur alone (not to its group) is passed on to
+// every line's process.
+TEST(BatchLoad, SigtermToTheCommandStopsEveryLine) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "BIG.BIN", Pattern(100000, 13), 1'600'000'000);
+  PtyLoader one, two;
+  one.reply_delay = two.reply_delay = 10ms;
+  auto zovur = Zovur({"load", "--json", "--line", one.pty.slave_path(), "--line", two.pty.slave_path(), "BIG.BIN"},
+                     dir.path().string());
+  ASSERT_TRUE(e2e::PollUntil([&] {
+    zovur->Poll();
+    one.Step();
+    two.Step();
+    return one.blocks.size() > 5 && two.blocks.size() > 5;
+  }, 20s));
+  kill(zovur->pid(), SIGTERM);
+  ASSERT_EQ(zovur->Wait(20s, [&] { one.Step(); two.Step(); }), 128 + SIGTERM) << zovur->out << zovur->err;
+  for (PtyLoader* l : {&one, &two}) {
+    const std::string object = ObjectFor(zovur->out, l->pty.slave_path(), "BIG.BIN");
+    EXPECT_NE(object.find("\"result\":\"cancelled\",\"reason\":\"stopped by SIGTERM\""), std::string::npos)
+        << object;
+    EXPECT_LT(l->blocks.size(), 300u);
+  }
 }
 
 TEST(BatchOsUpdate, TypesTheCommandAndSendsTheImageToEveryController) {

@@ -2,6 +2,10 @@
 // and the messages between a line's process and the parent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "batch/batch_output.h"
 #include "batch/job_messages.h"
 
@@ -78,6 +82,35 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
   EXPECT_EQ(DecodeJobMessage(line)->text, "/dev/x: busy\tnow");
   EXPECT_FALSE(DecodeJobMessage("R\t1\t9"));
   EXPECT_FALSE(DecodeJobMessage("junk"));
+}
+
+}  // namespace
+
+namespace {
+
+// What the terminal shows at 80x24 when more lines run than rows fit.
+TEST(BatchOutput, BarsThatDoNotFitEndInASummaryRow) {
+  FleetView view;
+  view.files = {"P.EXE"};
+  for (int i = 0; i < 30; ++i) view.lines.push_back({"sim:d" + std::to_string(i), std::nullopt, {}});
+  FileReport failed;
+  failed.result = FileResult::kFailed;
+  failed.reason = "no reply for 10 s at block 3";
+  view.lines[29].results = {failed};
+  view.lines[28].results = {FileReport{}};
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  auto output = MakeBatchOutput(false, true, out, 80, 24);
+  output->Tick(view, 1000);
+  output->Tick(view, 1050);  // within 100 ms: no redraw
+  std::fclose(out);
+  const std::string drawn(text, size);
+  std::free(text);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 23) << drawn;
+  EXPECT_NE(drawn.find("\rsim:d21  P.EXE  ["), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("sim:d22 "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("... and 8 more lines: 2 done, 1 failed"), std::string::npos) << drawn;
 }
 
 }  // namespace
