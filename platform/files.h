@@ -69,6 +69,12 @@ void RawClose(RawFile* file);
 // characters and a NUL; returns false when the word did not fit (it is then
 // consumed whole and `buffer` holds its first size - 1 characters).
 bool ReadWord(char* buffer, size_t size);
+// Where the echo of line input goes: DOS teletype output at the cursor until
+// the program names its own writer. The teletype knows no window and scrolls
+// the whole screen, so a program with a text window passes one that writes
+// inside it. The writer gets printable characters, BS and CR.
+using LineEcho = void (*)(uint8_t character);
+void SetLineEcho(LineEcho echo);
 // Waits for one key without echo; returns its character (0 for a key with
 // none).
 int GetKeyNoEcho();

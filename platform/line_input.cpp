@@ -11,7 +11,14 @@ constexpr uint8_t kEnter = '\r', kBackspace = '\b', kEscape = 27;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-void Echo(Machine& machine, uint8_t ch) { TeletypeChar(machine.Internals(), ch); }
+void Echo(Machine& machine, uint8_t ch) {
+  Machine::State& s = machine.Internals();
+  if (s.line_echo) {
+    s.line_echo(ch);
+  } else {
+    TeletypeChar(s, ch);
+  }
+}
 
 void EraseLast(Machine& machine) {
   Echo(machine, kBackspace);
@@ -83,6 +90,8 @@ bool ReadWord(char* buffer, size_t size) {
     return fits;
   }
 }
+
+void SetLineEcho(LineEcho echo) { CurrentMachine().Internals().line_echo = echo; }
 
 int GetKeyNoEcho() {
   const uint16_t key = BiosReadKey();

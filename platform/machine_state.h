@@ -78,6 +78,7 @@ struct Machine::State {
   std::string input_line;
   size_t input_pos = 0;
   bool input_line_open = false;  // a line was typed and is not used up
+  void (*line_echo)(uint8_t) = nullptr;  // the program's echo; teletype when none
 };
 
 // The UART at I/O address `port`, with the register offset; nullptr when no

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/serial_hw.h"
 #include "platform/text_screen.h"
@@ -241,7 +242,19 @@ void PlaceCursor() {
                 static_cast<uint8_t>(Window.left + Window.column));
 }
 
+namespace {
+
+// Prompt answers are echoed like every other output of the window, so they
+// wrap and scroll inside it and never reach the key hints' row.
+void EchoInWindow(uint8_t character) {
+  const char text[2] = {static_cast<char>(character), '\0'};
+  WinPutString(text);
+}
+
+}  // namespace
+
 void InitScreen() {
+  SetLineEcho(EchoInWindow);
   int cols = kTextCols;
   int rows = kTextRows;
   ConTextSize(&cols, &rows);

@@ -53,6 +53,30 @@ TEST_F(PromptsTest, F2TakesANameThatJustFitsAndRefusesALongerOne) {
   EXPECT_TRUE(OnScreen("File name too long: at most 119 characters. The old name is kept."));
 }
 
+TEST_F(PromptsTest, AnAnswerOnTheWindowsLastRowScrollsInsideTheWindow) {
+  StartTerminal();
+  const std::string bottom = tm.Row(24);
+  // The controller's output brings the cursor to the window's last row.
+  for (int i = 0; i < 30; ++i) FromPeer(0, "line " + std::to_string(i) + "\r\n");
+  ASSERT_EQ(tm.CursorRow(), 23);
+  Press(key::kF2);
+  const std::string answer = std::string(60, 'a') + std::string(60, 'b');  // one too long
+  TypeLine(answer + "\r");
+  EXPECT_EQ(tm.Row(24), bottom) << "the key hints and the status line stay";
+  // The echo wrapped at the window's edge and scrolled the window up.
+  EXPECT_EQ(tm.RowTrimmed(19), "Input filename:" + answer.substr(0, 65));
+  EXPECT_EQ(tm.RowTrimmed(20), answer.substr(65));
+  EXPECT_EQ(tm.RowTrimmed(21),
+            "File name too long: at most 119 characters. The old name is kept.");
+  EXPECT_EQ(tm.RowTrimmed(22), "When Press F8/F9 will auto download the file:");
+  Press(key::kF2);
+  TypeLine("short.bin\r");
+  EXPECT_EQ(tm.Row(24), bottom);
+  EXPECT_STREQ(AutoFile, "short.bin");
+  EXPECT_EQ(tm.RowTrimmed(21), "Input filename:short.bin");
+  EXPECT_EQ(tm.RowTrimmed(22), "When Press F8/F9 will auto download the file:short.bin");
+}
+
 TEST_F(PromptsTest, RestOfTheLineAnswersALaterCommand) {
   StartWith(kIniWithParams);
   Press(key::kF2);
