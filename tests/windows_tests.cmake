@@ -60,3 +60,9 @@ foreach(name platform spine settings transfer modes twowin sim win32)
                        DISCOVERY_TIMEOUT 120)
 endforeach()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# zovur.exe end to end under wine, in tmux, with COM5 on a pty.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME WineEndToEnd
+         COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/wine_e2e.py ${CMAKE_BINARY_DIR} ${ZOVUR_WINEPREFIX})
+set_tests_properties(WineEndToEnd PROPERTIES TIMEOUT 180)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/host_pass.h"
 #include "platform/host/win32/dcb_mapping.h"
 #include "platform/host/win32/win32_error.h"
 #include "platform/machine.h"
@@ -10,9 +11,6 @@
 namespace {
 
 constexpr int64_t kRetryMs = 1000;
-// A read returns as soon as one byte is there, and waits up to this long
-// for the first one (then it is simply issued again).
-constexpr DWORD kReadWaitMs = 60000;
 
 }  // namespace
 
@@ -39,12 +37,13 @@ ComLine::ComLine(std::string name, std::function<int64_t()> now_ms)
     : name_(std::move(name)), device_(ComDevicePath(name_)), now_ms_(std::move(now_ms)) {
   read_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   write_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  wait_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 std::unique_ptr<ComLine> ComLine::Open(const std::string& name, std::function<int64_t()> now_ms,
                                        std::string* error) {
   std::unique_ptr<ComLine> line(new ComLine(name, std::move(now_ms)));
-  if (!line->read_.hEvent || !line->write_.hEvent) {
+  if (!line->read_.hEvent || !line->write_.hEvent || !line->wait_.hEvent) {
     *error = name + ": " + Win32ErrorText(GetLastError());
     return nullptr;
   }
@@ -61,6 +60,7 @@ ComLine::~ComLine() {
   CloseDevice(true);
   CloseHandle(read_.hEvent);
   CloseHandle(write_.hEvent);
+  CloseHandle(wait_.hEvent);
 }
 
 DWORD ComLine::OpenDevice(std::string* message) {
@@ -80,10 +80,9 @@ DWORD ComLine::OpenDevice(std::string* message) {
     *message = name_ + ": not a serial port: " + Win32ErrorText(err);
     return err ? err : ERROR_INVALID_HANDLE;
   }
+  // Reads return at once with what has arrived.
   COMMTIMEOUTS wanted{};
   wanted.ReadIntervalTimeout = MAXDWORD;
-  wanted.ReadTotalTimeoutMultiplier = MAXDWORD;
-  wanted.ReadTotalTimeoutConstant = kReadWaitMs;
   if (!SetCommTimeouts(h, &wanted)) {
     const DWORD err = GetLastError();
     CloseHandle(h);
@@ -95,11 +94,13 @@ DWORD ComLine::OpenDevice(std::string* message) {
   raw.fDtrControl = dcb.fDtrControl;
   raw.fRtsControl = dcb.fRtsControl;
   SetCommState(h, &raw);
+  SetCommMask(h, EV_RXCHAR);
   handle_ = h;
   original_ = dcb;
   original_timeouts_ = timeouts;
   rx_len_ = rx_pos_ = 0;
-  read_pending_ = write_pending_ = false;
+  read_pending_ = write_pending_ = wait_pending_ = byte_waiting_ = false;
+  read_pass_ = ~0ull;
   out_len_ = 0;
   return 0;
 }
@@ -111,13 +112,13 @@ void ComLine::CloseDevice(bool restore) {
     ServiceWrites();
     if (write_pending_) WaitForSingleObject(write_.hEvent, 500);
   }
+  SetCommMask(handle_, 0);  // ends a pending WaitCommEvent
   CancelIo(handle_);
-  if (read_pending_ || write_pending_) {
-    DWORD n = 0;
-    if (read_pending_) GetOverlappedResult(handle_, &read_, &n, TRUE);
-    if (write_pending_) GetOverlappedResult(handle_, &write_, &n, TRUE);
-  }
-  read_pending_ = write_pending_ = false;
+  DWORD n = 0;
+  if (read_pending_) GetOverlappedResult(handle_, &read_, &n, TRUE);
+  if (write_pending_) GetOverlappedResult(handle_, &write_, &n, TRUE);
+  if (wait_pending_) GetOverlappedResult(handle_, &wait_, &n, TRUE);
+  read_pending_ = write_pending_ = wait_pending_ = false;
   if (restore) {
     if (break_on_) ClearCommBreak(handle_);
     SetCommState(handle_, &original_);
@@ -165,15 +166,14 @@ void ComLine::ApplySettings() {
 void ComLine::StartRead() {
   ResetEvent(read_.hEvent);
   read_.Offset = read_.OffsetHigh = 0;
+  read_pending_ = true;
   if (ReadFile(handle_, rx_, sizeof rx_, nullptr, &read_)) {
-    read_pending_ = true;  // done at once; its result is taken below
+    FinishRead();  // done at once
     return;
   }
   const DWORD err = GetLastError();
-  if (err == ERROR_IO_PENDING) {
-    read_pending_ = true;
-    return;
-  }
+  if (err == ERROR_IO_PENDING) return;  // held back until a byte comes
+  read_pending_ = false;
   Lost(err);
 }
 
@@ -189,6 +189,46 @@ bool ComLine::FinishRead() {
   rx_len_ = n;
   rx_pos_ = 0;
   return true;
+}
+
+// Asks for an event at the next received byte.
+void ComLine::StartWait() {
+  ResetEvent(wait_.hEvent);
+  wait_mask_ = 0;
+  if (WaitCommEvent(handle_, &wait_mask_, &wait_)) {
+    byte_waiting_ = true;
+    return;
+  }
+  if (GetLastError() == ERROR_IO_PENDING) {
+    wait_pending_ = true;
+    // A byte that came before the wait started sets no event.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(handle_, &errors, &status) && status.cbInQue > 0) byte_waiting_ = true;
+  }
+}
+
+// Brings received bytes into rx_; false when there are none now.
+bool ComLine::Refill() {
+  if (read_pending_) {
+    if (!FinishRead() || handle_ == INVALID_HANDLE_VALUE) return false;
+    if (rx_pos_ < rx_len_) return true;
+  } else if (wait_pending_) {
+    if (!HasOverlappedIoCompleted(&wait_)) {
+      if (!byte_waiting_) return false;
+    } else {
+      wait_pending_ = false;
+    }
+  } else if (!byte_waiting_ && read_pass_ == HostPass()) {
+    return false;  // read empty in this host pass already
+  }
+  byte_waiting_ = false;
+  read_pass_ = HostPass();
+  StartRead();
+  if (read_pending_ || handle_ == INVALID_HANDLE_VALUE) return false;
+  if (rx_pos_ < rx_len_) return true;
+  if (!wait_pending_) StartWait();
+  return false;
 }
 
 void ComLine::StartWrite() {
@@ -250,19 +290,10 @@ size_t ComLine::Receive(uint8_t* buffer, size_t room) {
     return 0;
   }
   ServiceWrites();
-  if (rx_pos_ == rx_len_) {
-    if (!read_pending_) StartRead();
-    if (!read_pending_ || !FinishRead()) return 0;
-    if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    if (rx_pos_ == rx_len_) {
-      StartRead();  // the read's wait ran out empty: issue it again
-      return 0;
-    }
-  }
+  if (rx_pos_ == rx_len_ && !Refill()) return 0;
   const size_t n = std::min(room, rx_len_ - rx_pos_);
   std::memcpy(buffer, rx_ + rx_pos_, n);
   rx_pos_ += n;
-  if (rx_pos_ == rx_len_) StartRead();
   return n;
 }
 
@@ -309,22 +340,24 @@ void ComLine::AddWaits(WaitSet& waits) {
     }
   }
   ServiceWrites();
-  if (rx_pos_ == rx_len_) {
-    if (!read_pending_) StartRead();
-    if (read_pending_ && FinishRead() && handle_ != INVALID_HANDLE_VALUE) {
-      if (rx_pos_ < rx_len_) {
-        waits.WakeAt(now_ms_());  // bytes came since the UART last looked
-        return;
-      }
-      StartRead();
-    }
+  if (write_pending_ && staged_len_ > 0) waits.AddHandle(write_.hEvent);
+  // Only a line with nothing buffered waits for input: bytes it holds wait
+  // for room in the UART, and waiting for more would spin.
+  if (rx_pos_ < rx_len_) return;
+  read_pass_ = ~0ull;  // look once more before sleeping
+  if (Refill()) {
+    waits.WakeAt(now_ms_());  // bytes came since the UART last looked
+    return;
   }
   if (handle_ == INVALID_HANDLE_VALUE) {
     waits.WakeAt(retry_at_ms_);
-    return;
+  } else if (byte_waiting_) {
+    waits.WakeAt(now_ms_());
+  } else if (read_pending_) {
+    waits.AddHandle(read_.hEvent);
+  } else if (wait_pending_) {
+    waits.AddHandle(wait_.hEvent);
+  } else {
+    waits.WakeAt(now_ms_() + 10);  // the port can signal nothing: look again soon
   }
-  // Only a line with nothing buffered waits for input: bytes it holds wait
-  // for room in the UART, and waiting for more would spin.
-  if (rx_pos_ == rx_len_ && read_pending_) waits.AddHandle(read_.hEvent);
-  if (write_pending_ && staged_len_ > 0) waits.AddHandle(write_.hEvent);
 }

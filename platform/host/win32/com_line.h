@@ -2,9 +2,11 @@
 // \\.\COM12).
 //
 // The port is opened exclusively (as Windows opens COM ports), with
-// overlapped I/O: one read is always outstanding, so a halted machine waits
-// on its event, and bursts from the UART are gathered and written while the
-// previous write is on its way. At power-on the UART takes over the port's
+// overlapped I/O. Reads return what has arrived; when nothing has, a halted
+// machine waits on the port's next received byte (WaitCommEvent), or on the
+// read itself where the driver holds an empty read back until a byte comes.
+// Bursts from the UART are gathered and written while the previous write is
+// on its way. At power-on the UART takes over the port's
 // framing; afterwards every framing change (SetCommState) and DTR/RTS change
 // (EscapeCommFunction) of the UART goes to the port. Everything found at
 // open is put back at close.
@@ -47,8 +49,10 @@ class ComLine : public SerialLine {
   void CloseDevice(bool restore);
   void Lost(DWORD error);
   void TryReopen();
+  bool Refill();
   void StartRead();
   bool FinishRead();
+  void StartWait();
   void StartWrite();
   void FinishWrite();
   void ServiceWrites();
@@ -68,6 +72,11 @@ class ComLine : public SerialLine {
 
   OVERLAPPED read_{};
   bool read_pending_ = false;
+  uint64_t read_pass_ = ~0ull;  // host pass of the last empty read
+  OVERLAPPED wait_{};           // WaitCommEvent for the next received byte
+  DWORD wait_mask_ = 0;
+  bool wait_pending_ = false;
+  bool byte_waiting_ = false;   // one came while the wait was being set up
   uint8_t rx_[4096];
   size_t rx_len_ = 0, rx_pos_ = 0;
 
