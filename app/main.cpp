@@ -13,6 +13,7 @@
 #include "app/line_factory.h"
 #include "batch/batch_main.h"
 #include "platform/host/command_line.h"
+#include "platform/host/port_list.h"
 #include "platform/host/restore_stack.h"
 #include "platform/host/terminal_host.h"
 #include "platform/machine.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
   }
   if (command->version) {
     std::printf("zovur %s\n", ZOVUR_VERSION);
+    return 0;
+  }
+  if (command->list) {
+    std::fputs(SerialPortListText(SerialPortRoot()).c_str(), stdout);
     return 0;
   }
 

@@ -136,6 +136,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       c.help = true;
     } else if (arg == "--version") {
       c.version = true;
+    } else if (arg == "--list") {
+      if (has_value) {
+        *error = "--list takes no value";
+        return std::nullopt;
+      }
+      c.list = true;
     } else if (arg == "--mono") {
       if (has_value) {
         *error = "--mono takes no value";
@@ -202,7 +208,7 @@ std::string UsageText() {
   std::string text =
       "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
       "             [--log-com1 FILE] [--log-com2 FILE] [--log-time]\n"
-      "       zovur --help | --version\n"
+      "       zovur --list | --help | --version\n"
       "\n"
       "A full-screen serial terminal and download tool for Zarn controllers and\n"
       "Quel I/O modules.\n"
@@ -232,6 +238,10 @@ std::string UsageText() {
       "  --log-com2 FILE      the same for COM2\n"
       "  --log-time           begin each line of the logs with the local time\n"
       "                       [YYYY-MM-DD HH:MM:SS.mmm]\n"
+      "  --list               the serial ports of this machine, one a line: path,\n"
+      "                       /dev/serial/by-id name, driver, USB vendor:product,\n"
+      "                       manufacturer, product and serial number, and whether\n"
+      "                       another program holds it or you may not open it\n"
       "  --help               this text\n"
       "  --version            the version\n"
       "\n"

@@ -2,12 +2,12 @@
 // video adapter.
 //
 //   zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]
-//         [--log-com1 FILE] [--log-com2 FILE] [--log-time] | --help | --version
+//         [--log-com1 FILE] [--log-com2 FILE] [--log-time]
+//   zovur --list | --help | --version
 //
 // LINE is a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or
-// none. Parsing
-// never exits: it returns what it found or a message that names the bad
-// option or value.
+// none. Parsing never exits: it returns what it found or a message that
+// names the bad option or value.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,7 @@ struct CommandLine {
   bool log_time = false;                // time stamps at the log's line starts
   bool help = false;
   bool version = false;
+  bool list = false;  // --list: the machine's serial ports
 };
 
 // The default lines: --com1 sim --com2 quel.
