@@ -26,6 +26,7 @@ HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machi
       help_([this] { return SessionState(command_, logs_); }),
       logs_(machine, [&host] { return host.NowMs(); }, command.log_time) {
   history_.Watch(machine);
+  host.WatchScreen([this](const ScreenImage& image) { history_.Observe(image); });
   host.AddOverlay(&view_);
   host.AddOverlay(&help_);
   if (command.scrollback > 0) host.ShowHistoryAbove(&history_);

@@ -142,6 +142,7 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   if (keys_.empty()) return;
   key_since_draw_ = true;
   CaptureScreen(machine, &pc_);
+  if (screen_watcher_) screen_watcher_(pc_);
   for (uint16_t key : keys_) {
     NoticeMissingUart(machine, key, now_ms);
     if (IsHostCommandCode(key)) {
@@ -210,6 +211,7 @@ HostOverlay* TerminalHost::TopOverlay() const {
 
 bool TerminalHost::ScreenChanged(Machine& machine) {
   CaptureScreen(machine, &image_);
+  if (screen_watcher_) screen_watcher_(image_);
   for (HostOverlay* overlay : overlays_) {
     if (overlay->IsOpen()) overlay->Compose(&image_);
   }

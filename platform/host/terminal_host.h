@@ -61,6 +61,9 @@ class TerminalHost : public Host {
   void AddStatusSource(std::function<std::string()> source) {
     status_sources_.push_back(std::move(source));
   }
+  // Called with every picture of the PC screen the host takes (each frame,
+  // and when keys come), before any view is drawn over it.
+  void WatchScreen(std::function<void(const ScreenImage&)> watcher) { screen_watcher_ = std::move(watcher); }
   // A host feature's few words for the last row's marker ("COM1 log"),
   // shown when nothing more urgent is marked there.
   void AddMarkerSource(std::function<std::string()> source) {
@@ -112,6 +115,7 @@ class TerminalHost : public Host {
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
   std::vector<std::function<std::string()>> marker_sources_;
+  std::function<void(const ScreenImage&)> screen_watcher_;
   std::vector<HostOverlay*> overlays_;
   HostOverlay* TopOverlay() const;
   const class ScreenHistory* history_above_ = nullptr;

@@ -272,6 +272,38 @@ TEST(HistoryTwoWindows, EachWindowKeepsItsOwnHistory) {
   view("two", "one ");
 }
 
+TEST(HistoryTwoWindows, WhatTheWindowsShowedWhenTheLayoutChangedIsKept) {
+  e2e::PtyPair com1, com2;
+  e2e::SessionOptions options;
+  options.args = {"--com1", com1.slave_path(), "--com2", com2.slave_path()};
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.Started()) << session.Error();
+  ASSERT_TRUE(session.WaitForScreen(kBanner)) << session.Capture();
+  com1.Write("said before two windows\r\n");
+  ASSERT_TRUE(session.WaitForScreen("said before two windows")) << session.Capture();
+  session.SendKeys({"C-a", "^", "2"});  // the screen is cleared for two windows
+  ASSERT_TRUE(session.WaitForScreen("COM2:")) << session.Capture();
+  com1.Write("said in the COM1 window\r\n");
+  ASSERT_TRUE(session.WaitForScreen("said in the COM1 window")) << session.Capture();
+  session.SendKeys({"C-a", "x"});  // and again for the full screen
+  ASSERT_TRUE(e2e::PollUntil([&] { return session.Capture().find("said in the COM1") == std::string::npos; },
+                             e2e::kDefaultWait));
+  session.SendKeys({"C-a", "["});
+  ASSERT_TRUE(session.WaitForScreen("history ")) << session.Capture();
+  session.SendKeys({"Home"});
+  EXPECT_TRUE(session.WaitForScreen("said before two windows")) << session.Capture();
+  EXPECT_EQ(session.Capture().find("said in the COM1 window"), std::string::npos) << session.Capture();
+  session.SendKeys({"Escape"});
+  ASSERT_TRUE(e2e::PollUntil([&] { return session.Capture().find("history ") == std::string::npos; },
+                             e2e::kDefaultWait));
+  session.SendKeys({"C-a", "^", "2"});
+  ASSERT_TRUE(session.WaitForScreen("COM2:")) << session.Capture();
+  session.SendKeys({"C-a", "["});
+  ASSERT_TRUE(session.WaitForScreen("history ")) << session.Capture();
+  session.SendKeys({"Home"});
+  EXPECT_TRUE(session.WaitForScreen("said in the COM1 window")) << session.Capture();
+}
+
 TEST(HostHelp, ListsTheHostsKeysAndTheLinesAndAnyKeyClosesIt) {
   e2e::PtyPair com1;
   e2e::SessionOptions options;

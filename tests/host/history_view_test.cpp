@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text_screen.h"
@@ -59,6 +62,36 @@ TEST(ScreenHistory, EachWindowKeepsWhatLeftItsTopAndTheOldestGoFirst) {
   ASSERT_EQ(history.Of(PcWindow::kLower).size(), 1u);
   EXPECT_EQ(Text(history.Of(PcWindow::kLower), 0), "lower");
   EXPECT_EQ(history.Of(PcWindow::kUpper).size(), 0u);
+}
+
+// A screen picture with text rows (and, for two windows, the port labels).
+ScreenImage Picture(bool two_windows, const std::vector<std::pair<int, std::string>>& rows) {
+  ScreenImage image;
+  std::fill(std::begin(image.cells), std::end(image.cells), static_cast<uint16_t>(' ' | 0x07 << 8));
+  for (const auto& [row, text] : rows) {
+    for (size_t c = 0; c < text.size(); ++c) image.cells[row * kScreenCols + c] = static_cast<uint16_t>(text[c] | 0x07 << 8);
+  }
+  if (two_windows) {
+    for (int row : {12, 24}) image.cells[row * kScreenCols] = static_cast<uint16_t>('C' | 0x6E << 8);
+  }
+  return image;
+}
+
+TEST(ScreenHistory, ALayoutChangeKeepsWhatTheWindowsShowedEvenPastAHalfClearedPicture) {
+  ScreenHistory history(100);
+  history.Observe(Picture(false, {{0, "first"}, {1, "second"}}));
+  history.Observe(Picture(false, {}));  // taken while the program clears the screen
+  history.Observe(Picture(true, {}));
+  const Scrollback& full = history.Of(PcWindow::kFullScreen);
+  ASSERT_EQ(full.size(), 2u);  // the blank rows under them are left out
+  EXPECT_EQ(Text(full, 0), "first");
+  EXPECT_EQ(Text(full, 1), "second");
+  history.Observe(Picture(true, {{0, "upper"}, {13, "lower"}}));
+  history.Observe(Picture(false, {}));
+  EXPECT_EQ(Text(history.Of(PcWindow::kUpper), 0), "upper");
+  EXPECT_EQ(Text(history.Of(PcWindow::kLower), 0), "lower");
+  EXPECT_EQ(history.Of(PcWindow::kUpper).size(), 1u);
+  EXPECT_EQ(full.size(), 2u);
 }
 
 TEST(HistoryView, ScrolledBackItKeepsItsLinesWhileAFullHistoryMovesOn) {
