@@ -95,7 +95,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--com1", "quel-instant:x"}, "is not a LINE"},
                       BadCase{{"--com1", "none", "--com1", "sim"}, "given twice"},
                       BadCase{{"--com1", "/dev/ttyS0", "--com2", "/dev/ttyS0"}, "both name"},
-                      BadCase{{"--mono=yes"}, "no value"}));
+                      BadCase{{"--mono=yes"}, "no value"},
+                      BadCase{{"--scrollback"}, "--scrollback needs a number of lines"},
+                      BadCase{{"--scrollback", "-1"}, "from 0 to 1000000"},
+                      BadCase{{"--scrollback", "1000001"}, "from 0 to 1000000"},
+                      BadCase{{"--scrollback=lots"}, "'lots' is not a number"},
+                      BadCase{{"--log-com1"}, "--log-com1 needs a FILE"},
+                      BadCase{{"--log-com2="}, "--log-com2 needs a FILE"},
+                      BadCase{{"--log-com1", "a", "--log-com1", "b"}, "given twice"},
+                      BadCase{{"--log-com1", "s.log", "--log-com2", "s.log"}, "a file of its own"},
+                      BadCase{{"--log-time=yes"}, "--log-time takes no value"}));
+
+TEST(CommandLine, HistoryAndLogOptions) {
+  std::string error;
+  auto c = ParseCommandLine({}, &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->scrollback, 10000);
+  EXPECT_TRUE(c->log[0].empty() && c->log[1].empty());
+  EXPECT_FALSE(c->log_time);
+  c = ParseCommandLine({"--scrollback=0", "--log-com1", "one.log", "--log-com2=two.log", "--log-time"}, &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->scrollback, 0);
+  EXPECT_EQ(c->log[0], "one.log");
+  EXPECT_EQ(c->log[1], "two.log");
+  EXPECT_TRUE(c->log_time);
+}
 
 TEST(CommandLine, OptionsWithEqualsAndFlags) {
   std::string error;
@@ -111,7 +135,8 @@ TEST(CommandLine, OptionsWithEqualsAndFlags) {
 TEST(CommandLine, UsageListsTheLinesAndTheCommandPrefix) {
   std::string usage = UsageText();
   for (const char* part : {"--com1", "--com2", "--mono", "tcp:HOST:PORT", "sim:DIR", "quel",
-                           "none", "Ctrl-A", "low latency", "sim-instant:DIR", "quel-instant"}) {
+                           "none", "Ctrl-A", "low latency", "sim-instant:DIR", "quel-instant", "--scrollback N",
+                           "--log-com1 FILE", "--log-com2 FILE", "--log-time", "Ctrl-A [", "Shift+PgUp"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }
