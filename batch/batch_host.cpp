@@ -53,7 +53,8 @@ void BatchHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
   if (wake_at_ms_ >= 0) waits.WakeAt(wake_at_ms_);
   const size_t line_fds = waits.fds.size();
-  if (BatchSignalFd() >= 0) waits.AddFd(BatchSignalFd(), POLLIN);
+  const bool watch_signals = BatchSignalFd() >= 0;
+  if (watch_signals) waits.AddFd(BatchSignalFd(), POLLIN);
   std::vector<pollfd> fds;
   fds.reserve(waits.fds.size());
   for (const auto& f : waits.fds) fds.push_back({f.fd, f.events, 0});
@@ -62,8 +63,10 @@ void BatchHost::Wait(Machine& machine, WaitSet& waits) {
     const int64_t left = waits.deadline_ms - NowMs();
     timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 1 << 30));
   }
-  poll(fds.data(), fds.size(), timeout);
+  const int ready = poll(fds.data(), fds.size(), timeout);
   waits.fds.resize(line_fds);
-  DrainBatchSignals();
+  // The pipe is read only when a signal wrote to it: this wait runs about
+  // once a millisecond while a paced line moves.
+  if (ready > 0 && watch_signals && fds.back().revents != 0) DrainBatchSignals();
   Pass(machine, NowMs());
 }
