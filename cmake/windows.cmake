@@ -26,7 +26,8 @@ target_link_libraries(zovur_sim PUBLIC zovur_platform)
 zovur_sources(HOST_WIN32_SOURCES platform/host/win32)
 set(HOST_SOURCES ${HOST_WIN32_SOURCES})
 foreach(file cp437 command_line key_decoder host_pass host_command screen_capture
-             session_log session_logs logged_line help_overlay host_overlay)
+             session_log session_logs logged_line help_overlay host_overlay
+             history_view screen_history scrollback pc_windows)
   list(APPEND HOST_SOURCES ${CMAKE_SOURCE_DIR}/platform/host/${file}.cpp)
 endforeach()
 add_library(zovur_host STATIC ${HOST_SOURCES})

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/line_factory.h"
+#include "app/win32/console_features.h"
 #include "platform/host/command_line.h"
 #include "platform/host/restore_stack.h"
-#include "platform/host/session_logs.h"
 #include "platform/host/win32/console_host.h"
 #include "platform/host/win32/console_signals.h"
 #include "platform/machine.h"
@@ -94,13 +94,11 @@ int main(int argc, char** argv) {
     host.WatchLine(i, lines.com[i].get());
   }
 
-  SessionLogs logs(machine, [&host] { return host.NowMs(); }, command->log_time);
-  if (!logs.OpenGiven(command->log, &error)) {
+  ConsoleFeatures features(*command, host, machine);
+  if (!features.OpenLogs(&error)) {
     std::fprintf(stderr, "zovur: %s\n", error.c_str());
     return kExitLine;
   }
-  host.Commands().Register(HostCommand::kLog, [&logs] { logs.Toggle(ActivePort); });
-  host.AddStatusSource([&logs] { return logs.Status(); });
 
   int result = 0;
   bool stopped = false;
@@ -120,8 +118,7 @@ int main(int argc, char** argv) {
     }
   }  // the console is restored here
 
-  logs.CloseAll();
-  for (const std::string& failure : logs.Failures()) std::fprintf(stderr, "zovur: %s\n", failure.c_str());
+  features.Close();
   if (!SettingsSaveError().empty()) {
     std::fprintf(stderr, "zovur: settings not saved: %s\n", SettingsSaveError().c_str());
   }

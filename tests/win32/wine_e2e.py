@@ -4,8 +4,9 @@ pty. The test plays the cable: what zovur.exe sends on the pty goes to
 zarn-sim.exe (the simulated controller, on a loopback TCP port) and back.
 
 Checks: the banner and the port's settings on the status line, typed keys
-on the pty, a download stored byte-identical, and ALT_C's rate and stop
-bits on the pty (DTR, RTS, parity and data bits cannot be seen on a pty;
+(Ctrl-C and the command prefix too) on the pty, a download stored
+byte-identical, the host help, ALT_C's rate and stop bits on the pty, and
+the settings saved at the end (DTR, RTS, parity and data bits cannot be seen on a pty;
 their DCB values have unit tests). Usage: wine_e2e.py BUILD_DIR WINEPREFIX
 """
 import os
@@ -173,6 +174,10 @@ def run(s, master, slave):
 
     s.keys("dir", "Enter")
     wait_for("typed keys on the pty", lambda: b"dir\r" in s.cable.program_sent())
+    s.keys("C-c")
+    wait_for("Ctrl-C on the pty", lambda: b"dir\r\x03" in s.cable.program_sent())
+    s.keys("C-a", "C-a")
+    wait_for("Ctrl-A Ctrl-A as one Ctrl-A on the pty", lambda: b"\x03\x01" in s.cable.program_sent())
     print("typed keys on the pty: ok")
 
     s.keys("load", "Enter")
@@ -188,6 +193,13 @@ def run(s, master, slave):
             raise Failure("the stored PROG.EXE differs from the one sent")
     print("download byte-identical: ok")
 
+    # The host's own help over the screen, and any key closes it.
+    s.keys("C-a", "?")
+    wait_for("the host help", lambda: "Lines: COM1 COM5" in s.screen())
+    s.keys("q")
+    wait_for("the host help to close", lambda: "Lines: COM1 COM5" not in s.screen())
+    print("Ctrl-A ? host help: ok")
+
     # ALT_C: three rates slower (9600), then to the stop bits, two of them.
     s.keys("M-c")
     time.sleep(0.5)
@@ -202,7 +214,7 @@ def run(s, master, slave):
     wait_for("9600 baud and two stop bits on the pty", pty_settings)
     print("ALT_C's rate and stop bits on the pty: ok")
 
-    s.keys("M-x")
+    s.keys("C-a", "x")  # the command prefix: Ctrl-A x is ALT_X
     wait_for("the program's end", lambda: s.tmux("display-message", "-p", "-t", "e2e",
                                                  "#{pane_current_command}").strip() == "sleep")
     with open(os.path.join(s.work, "Zovur.ini"), "rb") as f:
@@ -212,7 +224,7 @@ def run(s, master, slave):
     lines = saved.split(b"\r\n")
     if lines[1].split()[:1] != [b"4"] or lines[4].split()[:1] != [b"1"]:
         raise Failure("Zovur.ini does not hold COM1's new settings: " + repr(saved))
-    print("ALT_X: ok")
+    print("Ctrl-A x quits and saves: ok")
 
 
 if __name__ == "__main__":

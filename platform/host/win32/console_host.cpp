@@ -58,6 +58,8 @@ bool ConsoleHost::TakeScreen(RestoreStack& restore, std::string* error) {
   // no mouse selection; resizes reported.
   SetConsoleMode(input_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
   if (!screen_.Take(restore, error)) return false;
+  SetEmergencyRestore(input_, saved_input, GetStdHandle(STD_OUTPUT_HANDLE));
+  restore.Push([] { ClearEmergencyRestore(); });
   restore.Push([this] { screen_taken_ = false; });
   screen_taken_ = true;
   drawn_valid_ = false;
@@ -86,9 +88,13 @@ void ConsoleHost::ReadInput(Machine& machine) {
       }
     }
   }
+  for (int n = TakeCtrlC(); n > 0; --n) decoder_.FeedKey(PlainKey(0x03), keys_);
+  if (!keys_.empty()) CaptureScreen(machine, &pc_);
   for (uint16_t key : keys_) {
     if (IsHostCommandCode(key)) {
       commands_.Dispatch(HostCommandOfCode(key));
+    } else if (HostOverlay* overlay = TopOverlay()) {
+      overlay->Key(key, pc_);
     } else {
       machine.TypeKey(key);
     }
@@ -119,8 +125,18 @@ std::string ConsoleHost::Status() const {
   return status;
 }
 
+HostOverlay* ConsoleHost::TopOverlay() const {
+  for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+    if ((*it)->IsOpen()) return *it;
+  }
+  return nullptr;
+}
+
 bool ConsoleHost::ScreenChanged(Machine& machine) {
   CaptureScreen(machine, &image_);
+  for (HostOverlay* overlay : overlays_) {
+    if (overlay->IsOpen()) overlay->Compose(&image_);
+  }
   if (!drawn_valid_) return true;
   return std::memcmp(image_.cells, drawn_.cells, sizeof image_.cells) != 0 ||
          image_.cursor_row != drawn_.cursor_row || image_.cursor_col != drawn_.cursor_col ||
@@ -163,12 +179,13 @@ void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
     }
   }
   std::vector<HANDLE> handles;
-  handles.reserve(waits.handles.size() + 2);
+  handles.reserve(waits.handles.size() + 3);
   for (void* h : waits.handles) {
-    if (handles.size() < MAXIMUM_WAIT_OBJECTS - 2) handles.push_back(static_cast<HANDLE>(h));
+    if (handles.size() < MAXIMUM_WAIT_OBJECTS - 3) handles.push_back(static_cast<HANDLE>(h));
   }
   if (screen_taken_) handles.push_back(input_);
   if (StopEvent()) handles.push_back(StopEvent());
+  if (screen_taken_ && CtrlCEvent()) handles.push_back(CtrlCEvent());
   DWORD timeout = INFINITE;
   if (waits.deadline_ms >= 0) {
     const int64_t left = waits.deadline_ms - NowMs();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host/host_command.h"
+#include "platform/host/host_overlay.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/restore_stack.h"
 #include "platform/host/screen_renderer.h"
@@ -51,6 +52,11 @@ class ConsoleHost : public Host {
   void AddStatusSource(std::function<std::string()> source) {
     status_sources_.push_back(std::move(source));
   }
+  // Views over the screen (the history, the host help), later ones drawn
+  // over earlier ones; the last one open takes the keys. OpenOverlay opens
+  // one (from a host command).
+  void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
+  void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
 
   int64_t NowMs() override;
   std::tm LocalTime() override;
@@ -60,6 +66,7 @@ class ConsoleHost : public Host {
 
  private:
   void CheckStop();
+  HostOverlay* TopOverlay() const;
   void ReadInput(Machine& machine);
   bool ScreenChanged(Machine& machine);
   void Draw();
@@ -77,6 +84,8 @@ class ConsoleHost : public Host {
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
   std::vector<uint16_t> keys_;
+  std::vector<HostOverlay*> overlays_;
+  ScreenImage pc_;  // the PC screen as the keys found it
   ConsoleScreen screen_;
   ScreenImage image_;
   ScreenImage drawn_;
