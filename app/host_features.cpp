@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/break_command.h"
 #include "terminal/terminal_loop.h"
 
 namespace {
@@ -35,6 +36,8 @@ HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machi
   });
   host.Commands().Register(HostCommand::kHelp, [this, &host] { host.OpenOverlay(help_); });
   host.Commands().Register(HostCommand::kLog, [this] { logs_.Toggle(ActivePort); });
+  host.Commands().Register(HostCommand::kBreak,
+                           [&host, &machine] { SendBreakCommand(host, machine, ActivePort); });
   host.AddStatusSource([this] { return logs_.Status(); });
   host.AddMarkerSource([this] { return logs_.Marker(); });
 }

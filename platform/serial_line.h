@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+// How long a BREAK holds a line at space.
+inline constexpr int kBreakMs = 250;
+
 enum class Parity : uint8_t { kNone, kOdd, kEven, kMark, kSpace };
 
 // What the UART's divisor latch and LCR say, decoded.
@@ -49,6 +52,12 @@ class SerialLine {
   virtual void AddWaits(WaitSet& /*waits*/) {}
   // Empty while the line works; otherwise why it is lost ("unplugged", ...).
   virtual std::string Problem() const { return {}; }
+  // Holds the line at space for kBreakMs (a BREAK), after what was sent
+  // before. False when the line cannot; *why then says so for the user.
+  virtual bool SendBreak(std::string* why) {
+    *why = "this line cannot send a BREAK";
+    return false;
+  }
   // Something the user should know about a line that works (it cannot carry
   // the port settings, ...); empty when there is nothing to say.
   virtual std::string Notice() const { return {}; }

@@ -563,6 +563,7 @@ const char* CommandPrefixHelp() {
          "  [ (or Shift+PgUp)  the history of the terminal window\n"
          "  ?                  this terminal's own keys and the lines in use\n"
          "  >                  start or stop the session log of the active port\n"
+         "  !                  send a BREAK (250 ms) on the active port\n"
          "  Ctrl-A             one Ctrl-A for the controller\n"
          "  anything else      cancels the prefix\n";
 }

@@ -46,6 +46,8 @@ std::unique_ptr<Rfc2217Line> Rfc2217Line::Open(const std::string& host, uint16_t
   return line;
 }
 
+Rfc2217Line::~Rfc2217Line() { EndBreak(true); }
+
 void Rfc2217Line::Track() {
   const bool up = tcp_->lost_reason().empty();
   if (up && tcp_->connection() != connection_) {
@@ -76,6 +78,7 @@ void Rfc2217Line::StartConnection() {
 void Rfc2217Line::ConnectionLost() {
   out_.clear();
   out_pos_ = 0;
+  break_until_ms_ = -1;  // the server ends it with the connection
   // What the server said instead of serving the port is the reason to show.
   std::string words;
   if (holding_) {
@@ -132,6 +135,7 @@ size_t Rfc2217Line::Transmit(const uint8_t* data, size_t count) {
 }
 
 size_t Rfc2217Line::Receive(uint8_t* buffer, size_t room) {
+  if (break_until_ms_ >= 0) EndBreak(false);
   if (data_pos_ == data_.size() || holding_) Pull();
   if (data_pos_ == data_.size()) return 0;
   if (holding_ && data_pos_ == held_from_ && !Released()) return 0;
@@ -160,6 +164,8 @@ void Rfc2217Line::SetModemLines(bool dtr, bool rts) {
 }
 
 void Rfc2217Line::AddWaits(WaitSet& waits) {
+  if (break_until_ms_ >= 0) EndBreak(false);
+  if (break_until_ms_ >= 0) waits.WakeAt(break_until_ms_);
   Flush();
   if (holding_) {
     Released();
@@ -167,6 +173,29 @@ void Rfc2217Line::AddWaits(WaitSet& waits) {
   }
   tcp_->AddWaits(waits);
   Track();
+}
+
+bool Rfc2217Line::SendBreak(std::string* why) {
+  if (!up_) {
+    *why = problem_;
+    return false;
+  }
+  if (codec_.com_port() == TelnetCodec::ComPort::kRefused) {
+    *why = tcp_->name() + ": the server refused port control, so no BREAK";
+    return false;
+  }
+  if (break_until_ms_ < 0) com_port::AppendBreak(true, &out_);
+  break_until_ms_ = now_ms_() + kBreakMs;
+  Flush();
+  return true;
+}
+
+void Rfc2217Line::EndBreak(bool now) {
+  if (break_until_ms_ < 0 || (!now && now_ms_() < break_until_ms_)) return;
+  break_until_ms_ = -1;
+  if (!up_) return;
+  com_port::AppendBreak(false, &out_);
+  Flush();
 }
 
 std::string Rfc2217Line::Notice() const {

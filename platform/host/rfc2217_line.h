@@ -7,7 +7,8 @@
 // Control commands: all of them at every connection (57600 8N1 until the
 // UART is set), then each change as it happens. Nothing waits for an
 // answer: some servers never answer some commands; answers and the
-// server's notifications are read and dropped.
+// server's notifications are read and dropped. A BREAK is the control
+// codes for break on and, kBreakMs later, off, timed without blocking.
 //
 // A server that refuses the option leaves a plain Telnet line and a notice.
 // A server that turns a connection down ("Port already in use") says so as
@@ -34,12 +35,14 @@ class Rfc2217Line : public SerialLine {
   // cannot.
   static std::unique_ptr<Rfc2217Line> Open(const std::string& host, uint16_t port,
                                            std::function<int64_t()> now_ms, std::string* error);
+  ~Rfc2217Line() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
   size_t Receive(uint8_t* buffer, size_t room) override;
   void ApplyFraming(const LineFraming& framing) override;
   void SetModemLines(bool dtr, bool rts) override;
   void AddWaits(WaitSet& waits) override;
+  bool SendBreak(std::string* why) override;
   std::string Problem() const override { return problem_; }
   std::string Notice() const override;
 
@@ -54,6 +57,8 @@ class Rfc2217Line : public SerialLine {
   void Flush();
   // Whether held bytes may go to the UART now.
   bool Released();
+  // Ends a BREAK whose time is up.
+  void EndBreak(bool now);
 
   std::unique_ptr<TcpLine> tcp_;
   std::function<int64_t()> now_ms_;
@@ -73,6 +78,7 @@ class Rfc2217Line : public SerialLine {
   size_t held_from_ = 0;     // bytes from here on are held while holding_
   bool holding_ = false;
   int64_t hold_until_ms_ = 0;
+  int64_t break_until_ms_ = -1;  // a BREAK is on until then; -1 none
   std::string problem_;
   uint8_t raw_[4096];
 };

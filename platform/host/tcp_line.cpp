@@ -110,6 +110,11 @@ TcpLine::~TcpLine() {
 
 std::string TcpLine::name() const { return Name(scheme_, host_, port_); }
 
+bool TcpLine::SendBreak(std::string* why) {
+  *why = name() + " is raw TCP and cannot carry a BREAK (an rfc2217: line can)";
+  return false;
+}
+
 std::string TcpLine::Problem() const {
   if (lost_reason_.empty()) return {};
   return name() + " " + lost_reason_ + "; reconnecting";

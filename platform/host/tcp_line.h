@@ -30,6 +30,7 @@ class TcpLine : public SerialLine {
   size_t Transmit(const uint8_t* data, size_t count) override;
   size_t Receive(uint8_t* buffer, size_t room) override;
   void AddWaits(WaitSet& waits) override;
+  bool SendBreak(std::string* why) override;
   std::string Problem() const override;
 
   int fd() const { return fd_; }

@@ -177,6 +177,10 @@ HostMarks TerminalHost::Marks() const {
     if (!marks.status.empty()) marks.status += "   ";
     marks.status += "COM" + std::to_string(i + 1) + ": " + problem;
   }
+  if (!notice_status_.empty()) {
+    if (!marks.status.empty()) marks.status += "   ";
+    marks.status += notice_status_;
+  }
   for (const auto& source : status_sources_) {
     std::string text = source();
     if (text.empty()) continue;
@@ -187,6 +191,8 @@ HostMarks TerminalHost::Marks() const {
     // A host view uses the last row's free cells for its own words.
   } else if (missing_uart_ >= 0) {
     marks.marker = "COM" + std::to_string(missing_uart_ + 1) + ": no UART";
+  } else if (!notice_marker_.empty()) {
+    marks.marker = notice_marker_;
   } else if (!lost.empty()) {
     marks.marker = lost + " lost";
   } else {
@@ -200,6 +206,16 @@ HostMarks TerminalHost::Marks() const {
 
 void TerminalHost::ExpireNotice(int64_t now_ms) {
   if (missing_uart_ >= 0 && now_ms >= missing_uart_until_ms_) missing_uart_ = -1;
+  if (!notice_marker_.empty() && now_ms >= notice_until_ms_) {
+    notice_marker_.clear();
+    notice_status_.clear();
+  }
+}
+
+void TerminalHost::Notify(std::string marker, std::string status) {
+  notice_marker_ = std::move(marker);
+  notice_status_ = std::move(status);
+  notice_until_ms_ = NowMs() + kNoticeMs;
 }
 
 HostOverlay* TerminalHost::TopOverlay() const {
@@ -264,6 +280,7 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
     HandleResize();
     ExpireNotice(now);
     if (missing_uart_ >= 0) waits.WakeAt(missing_uart_until_ms_);
+    if (!notice_marker_.empty()) waits.WakeAt(notice_until_ms_);
     if (ScreenChanged(machine)) {
       if (FrameDue(now)) {
         Draw();

@@ -38,7 +38,8 @@ struct StopRequested {
 inline constexpr int64_t kMinFrameMs = 10;
 inline constexpr int64_t kBusyFrameMs = 25;
 inline constexpr unsigned kPollStride = 64;
-// How long the notice of a port without a UART stays on the last row.
+// How long a notice (a port without a UART, a host command's outcome)
+// stays on the last row.
 inline constexpr int64_t kNoticeMs = 3000;
 inline constexpr uint16_t kAlt1Key = 0x7800;
 inline constexpr uint16_t kAlt2Key = 0x7900;
@@ -69,6 +70,9 @@ class TerminalHost : public Host {
   void AddMarkerSource(std::function<std::string()> source) {
     marker_sources_.push_back(std::move(source));
   }
+  // What a host command did, for kNoticeMs: a few words for the marker and
+  // the whole story for the host row or title.
+  void Notify(std::string marker, std::string status);
   // Views over the screen, later ones drawn over earlier ones; the last one
   // open takes the keys. OpenOverlay opens one (from a host command).
   void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
@@ -127,6 +131,8 @@ class TerminalHost : public Host {
   HostMarks drawn_marks_;
   int missing_uart_ = -1;  // COM index whose notice shows, -1 none
   int64_t missing_uart_until_ms_ = 0;
+  std::string notice_marker_, notice_status_;  // from Notify; empty none
+  int64_t notice_until_ms_ = 0;
   bool drawn_valid_ = false;
   SerialLine* lines_[2] = {nullptr, nullptr};
   termios saved_modes_{};

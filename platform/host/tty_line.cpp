@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +223,21 @@ void TtyLine::SetModemLines(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;
   if (fd_ >= 0) SetTtyModemLines(fd_, dtr, rts);  // ptys have none: ignored
+}
+
+bool TtyLine::SendBreak(std::string* why) {
+  DrainOut();
+  if (fd_ < 0) {
+    *why = problem_;
+    return false;
+  }
+  // Duration 0 is the kernel's 250 ms (kBreakMs), after the output drained;
+  // the program waits meanwhile, and what arrives waits in the kernel.
+  if (tcsendbreak(fd_, 0) != 0) {
+    *why = path_ + ": the device refused the BREAK: " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 void TtyLine::AddWaits(WaitSet& waits) {

@@ -36,6 +36,7 @@ class TtyLine : public SerialLine {
   size_t Receive(uint8_t* buffer, size_t room) override;
   void ApplyFraming(const LineFraming& framing) override;
   void SetModemLines(bool dtr, bool rts) override;
+  bool SendBreak(std::string* why) override;
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
   std::string Problem() const override { return problem_; }

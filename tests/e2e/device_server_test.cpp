@@ -119,6 +119,18 @@ TEST_F(OnAFakeServer, EverySettingTheProgramMakesGoesOnTheWire) {
   ASSERT_TRUE(session_->WaitForExit()) << session_->Capture();
 }
 
+TEST_F(OnAFakeServer, CtrlABangSendsABreakOfAQuarterSecond) {
+  Start();
+  ASSERT_TRUE(session_->WaitForScreen(kBanner)) << session_->Capture();
+  ASSERT_TRUE(WaitForWire(Cmd({5, 8}) + Cmd({5, 11})));  // the port is open
+  session_->SendKeys({"C-a", "!"});
+  ASSERT_TRUE(WaitForWire(Cmd({5, 5})));
+  const auto on = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitForWire(Cmd({5, 5}) + Cmd({5, 6})));
+  EXPECT_GE(std::chrono::steady_clock::now() - on, 240ms);
+  EXPECT_TRUE(session_->WaitForScreen(" COM1 BREAK ")) << session_->Capture();
+}
+
 TEST_F(OnAFakeServer, AServerRefusingPortSettingsIsNamedOnTheScreen) {
   Start();
   ASSERT_TRUE(session_->WaitForScreen(kBanner)) << session_->Capture();

@@ -169,6 +169,38 @@ TEST_F(Rfc2217LineTest, AReconnectSendsTheUartsSettingsAgain) {
   EXPECT_EQ(line_->Problem(), "");
 }
 
+TEST_F(Rfc2217LineTest, ABreakIsOnThenOffAQuarterSecondLater) {
+  ReadSome(peer_, kRequests.size() + k57600_8N1.size());
+  std::string why;
+  ASSERT_TRUE(line_->SendBreak(&why)) << why;
+  EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 5}));
+  now_ms += kBreakMs - 1;
+  Passes(*line_, 3);
+  EXPECT_EQ(ReadSome(peer_, 1, 20), "");  // still on
+  now_ms += 1;
+  Passes(*line_, 1);
+  EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 6}));
+  // The halted program wakes for the end of a BREAK.
+  ASSERT_TRUE(line_->SendBreak(&why));
+  WaitSet waits;
+  line_->AddWaits(waits);
+  EXPECT_EQ(waits.deadline_ms, now_ms + kBreakMs);
+}
+
+TEST_F(Rfc2217LineTest, NoBreakWhereTheServerRefusedPortControlOrTheLineIsLost) {
+  Write(peer_, S({255, 254, 44}));
+  ReceiveAll(*line_, 1);
+  std::string why;
+  EXPECT_FALSE(line_->SendBreak(&why));
+  EXPECT_NE(why.find("refused port control"), std::string::npos) << why;
+  ReadSome(peer_, 1000, 50);
+  close(peer_);
+  peer_ = -1;
+  ReceiveAll(*line_, 1);
+  EXPECT_FALSE(line_->SendBreak(&why));
+  EXPECT_NE(why.find("reconnecting"), std::string::npos) << why;
+}
+
 TEST(FarewellText, IsOnePrintableLine) {
   const std::string raw = "\r\n  Port\talready \x01in use\r\n";
   EXPECT_EQ(FarewellText(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),

@@ -34,6 +34,9 @@ TEST(TcpLine, MovesRawBytesBothWays) {
   EXPECT_EQ(ReceiveAll(*line, 6), "hello\xff");
   EXPECT_EQ(line->Problem(), "");
   EXPECT_FALSE(line->InitialFraming());  // 57600 8N1 like the built-in lines
+  std::string why;
+  EXPECT_FALSE(line->SendBreak(&why));  // raw bytes cannot say BREAK
+  EXPECT_NE(why.find("an rfc2217: line can"), std::string::npos) << why;
   close(peer);
 }
 

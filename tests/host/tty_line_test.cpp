@@ -154,6 +154,20 @@ TEST(TtyLine, GatheredBytesGoOutAtClose) {
   EXPECT_TRUE(pty.WaitForReceived("bye\r")) << pty.Received();
 }
 
+// A pty takes a BREAK without effect, so what shows is that the bytes sent
+// before it went out first and the device took it.
+TEST(TtyLine, ABreakFollowsWhatWasSentBefore) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  const uint8_t out[] = {'b', 'r', 'k'};
+  ASSERT_EQ(line->Transmit(out, sizeof out), sizeof out);
+  std::string why;
+  EXPECT_TRUE(line->SendBreak(&why)) << why;
+  EXPECT_EQ(pty.Received(), "brk");  // already there, not gathered behind it
+}
+
 TEST(TtyLine, ASecondOpenIsRefusedAsBusy) {
   e2e::PtyPair pty;
   std::string error;
