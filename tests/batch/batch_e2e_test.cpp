@@ -2,6 +2,7 @@
 // zarn-sim on ptys and against scripted loaders on pty pairs, several lines
 // at once.
 #include <sys/stat.h>
+#include <termios.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -170,6 +171,46 @@ TEST(BatchLoad, NoTypeWaitsForTheBangWithoutTypingLoad) {
   EXPECT_EQ(loader.console, "");
   ASSERT_EQ(loader.blocks.size(), 3u);
   EXPECT_EQ(PtyLoader::InfoName(loader.blocks[0]), "P.EXE");
+}
+
+// --baud and --frame set every line; a tty is put back as it was at the end.
+TEST(BatchLoad, BaudAndFrameSetEveryTty) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(20000, 14), 1'600'000'000);
+  PtyLoader one, two;
+  one.reply_delay = two.reply_delay = 5ms;
+  const termios before = one.pty.SlaveTermios();
+  auto zovur = Zovur({"load", "--baud", "9600", "--frame", "7E2", "--line", one.pty.slave_path(), "--line",
+                      two.pty.slave_path(), "P.EXE"},
+                     dir.path().string());
+  // A pty keeps the speed and the stop bits (Linux ptys hold no parity or
+  // word length).
+  auto set = [](const termios& t) { return cfgetospeed(&t) == B9600 && (t.c_cflag & CSTOPB); };
+  for (PtyLoader* l : {&one, &two}) {
+    EXPECT_TRUE(e2e::PollUntil([&] {
+      zovur->Poll();
+      one.Step();
+      two.Step();
+      return set(l->pty.SlaveTermios());
+    }, 10s)) << l->pty.slave_path();
+  }
+  ASSERT_EQ(zovur->Wait(60s, [&] { one.Step(); two.Step(); }), 0) << zovur->out << zovur->err;
+  const termios after = one.pty.SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(after.c_cflag & CSTOPB, before.c_cflag & CSTOPB);
+}
+
+// A controller that answers "load" with something else than its loader:
+// the time-out says what it said.
+TEST(BatchLoad, NoLoaderSaysWhatTheControllerAnswered) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(10, 15), 1'600'000'000);
+  auto zovur = Zovur({"load", "--line", "quel-instant", "--timeout", "0.3", "P.EXE"}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(), 3) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->out.find("quel-instant  P.EXE  failed  0 bytes  0 blocks  0 NAKs  0.00 s  "
+                            "no '!' from the loader within 0.3 s (the controller said: \"ERR COMMAND"),
+            std::string::npos)
+      << zovur->out;
 }
 
 TEST(BatchLoad, ALineThatCannotBeOpenedSendsNothingOnAnyLine) {
