@@ -36,8 +36,9 @@ set(POSIX_ONLY_TESTS
 list(JOIN POSIX_ONLY_TESTS ":" posix_only_filter)
 
 set(TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
-file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${TESTS_DIR}/support/*.cpp)
-list(FILTER SUPPORT_SOURCES EXCLUDE REGEX "/(tmux_session|ser2net_server|tty_speed)\\.cpp$")
+# The test machine and the scripted peers; the other fixtures drive POSIX
+# programs and ptys.
+set(SUPPORT_SOURCES ${TESTS_DIR}/support/test_machine.cpp ${TESTS_DIR}/support/scripted_peer.cpp)
 add_library(zovur_test_support STATIC ${SUPPORT_SOURCES})
 target_link_libraries(zovur_test_support PUBLIC zovur_core zovur_sim zovur_platform
                       GTest::gtest Threads::Threads)

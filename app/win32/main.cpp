@@ -13,6 +13,7 @@
 #include "app/win32/console_features.h"
 #include "platform/host/command_line.h"
 #include "platform/host/restore_stack.h"
+#include "platform/host/win32/com_port_list.h"
 #include "platform/host/win32/console_host.h"
 #include "platform/host/win32/console_signals.h"
 #include "platform/machine.h"
@@ -68,6 +69,11 @@ int Run(bool* stopped) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "load" || std::string(argv[1]) == "osupdate")) {
+    std::fprintf(stderr, "zovur: the batch commands (load, osupdate) are not in the Windows build yet; "
+                         "the terminal's ALT_E and ALT_U download the same files\n");
+    return kExitUsage;
+  }
   std::string error;
   auto command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!command) {
@@ -80,6 +86,11 @@ int main(int argc, char** argv) {
   }
   if (command->version) {
     std::printf("zovur %s\n", ZOVUR_VERSION);
+    return 0;
+  }
+
+  if (command->list) {
+    std::fputs(ComPortListText(ListComPorts()).c_str(), stdout);
     return 0;
   }
 

@@ -11,6 +11,7 @@
 #include "platform/host/command_line.h"
 #include "platform/host/host_pass.h"
 #include "platform/host/win32/com_line.h"
+#include "platform/host/win32/com_port_list.h"
 #include "platform/host/win32/winsock_line.h"
 #include "platform/machine.h"
 
@@ -44,6 +45,14 @@ TEST(ComLineTest, DevicePathsAndAMissingPort) {
   EXPECT_EQ(error.rfind("COM199: ", 0), 0u) << error;
   EXPECT_NE(ComOpenError("COM3", ERROR_FILE_NOT_FOUND).find("no such port"), std::string::npos);
   EXPECT_NE(ComOpenError("COM3", ERROR_ACCESS_DENIED).find("busy"), std::string::npos);
+}
+
+TEST(ComPortListTest, PortsInNumberOrderAndASayWhenThereIsNone) {
+  EXPECT_EQ(ComPortListText({{"COM10", "\\Device\\VCP1"}, {"COM3", "\\Device\\VCP0"}, {"COM1", "\\Device\\Serial0"}}),
+            "COM1    \\Device\\Serial0\n"
+            "COM3    \\Device\\VCP0\n"
+            "COM10   \\Device\\VCP1\n");
+  EXPECT_NE(ComPortListText({}).find("No serial ports found"), std::string::npos);
 }
 
 // A listening socket on 127.0.0.1 for the line to connect to.
