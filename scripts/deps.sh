@@ -28,3 +28,5 @@ ZOVUR_TEST_PACKAGES+=(dpkg-dev man-db groff-base bash-completion)
 ZOVUR_TEST_PACKAGES+=(wine wine64 g++-mingw-w64-x86-64-posix googletest)
 # the device server tests
 ZOVUR_TEST_PACKAGES+=(ser2net)
+# the fuzz targets: clang with its libFuzzer and sanitizer runtimes
+ZOVUR_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
