@@ -72,6 +72,7 @@ struct Child {
   bool open_failed = false;
   std::string open_error;
   bool ended = false;  // EOF on its pipe
+  int killed_by = 0;   // the signal that ended the process, once reaped
   std::string pending;  // a message not yet ended by '\n'
 };
 
@@ -254,6 +255,7 @@ void Fleet::Reap() {
     int status = 0;
     while (c.pid > 0 && waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (c.pid > 0 && WIFSIGNALED(status)) c.killed_by = WTERMSIG(status);
     c.pid = -1;
   }
 }
@@ -314,6 +316,10 @@ int Fleet::Run() {
       r.file = static_cast<int>(line.results.size());
       r.result = stop_signal_ != 0 ? FileResult::kCancelled : FileResult::kFailed;
       r.reason = "the line's process ended before it reported this file";
+      if (children_[i].killed_by != 0) {
+        const char* name = sigabbrev_np(children_[i].killed_by);
+        r.reason += " (killed by signal " + (name ? std::string("SIG") + name : std::to_string(children_[i].killed_by)) + ")";
+      }
       if (line.progress && line.progress->file == r.file) {
         r.bytes = line.progress->bytes;
         r.blocks = line.progress->blocks;
