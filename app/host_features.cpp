@@ -30,7 +30,11 @@ HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machi
   host.WatchScreen([this](const ScreenImage& image) { history_.Observe(image); });
   host.AddOverlay(&view_);
   host.AddOverlay(&help_);
-  if (command.scrollback > 0) host.ShowHistoryAbove(&history_);
+  if (command.scrollback > 0) {
+    host.ShowHistoryAbove([this](const ScreenImage& image, int k, uint16_t* cells) {
+      return view_.IsOpen() ? view_.LineAbove(k, cells) : NewestHistoryAbove(history_, image, k, cells);
+    });
+  }
   host.Commands().Register(HostCommand::kHistory, [this, &host] {
     if (command_.scrollback > 0) host.OpenOverlay(view_);
   });

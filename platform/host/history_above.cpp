@@ -11,20 +11,21 @@ int RowsAboveScreen(int terminal_rows) {
   return spare > 0 ? spare : 0;
 }
 
-void DrawHistoryAbove(ScreenRenderer& renderer, const ScreenHistory& history, const ScreenImage& image) {
+bool NewestHistoryAbove(const ScreenHistory& history, const ScreenImage& image, int k, uint16_t* cells) {
+  const Scrollback& kept = history.Of(TopWindow(image));
+  if (k < 0 || static_cast<size_t>(k) >= kept.size()) return false;
+  kept.Row(kept.size() - 1 - static_cast<size_t>(k), cells);
+  return true;
+}
+
+void DrawHistoryAbove(ScreenRenderer& renderer, const LinesAbove& lines, const ScreenImage& image) {
   const int rows = renderer.Top();
   if (rows <= 0) return;
-  const Scrollback& kept = history.Of(TopWindow(image));
   constexpr uint16_t kBlank = ' ' | 0x07 << 8;
   for (int r = 0; r < rows; ++r) {
-    // Row rows-1 holds the newest line.
-    const long line = static_cast<long>(kept.size()) - rows + r;
+    // Row rows-1 holds the line right above the screen.
     uint16_t cells[kHistoryCols];
-    if (line >= 0) {
-      kept.Row(static_cast<size_t>(line), cells);
-    } else {
-      std::fill(cells, cells + kHistoryCols, kBlank);
-    }
+    if (!lines(image, rows - 1 - r, cells)) std::fill(cells, cells + kHistoryCols, kBlank);
     for (int c = 0; c < kScreenCols; ++c) renderer.DrawCell(r, c, cells[c], image.monochrome);
   }
   if (image.show_cursor && image.cursor_row >= 0 && image.cursor_row < kScreenRows) {

@@ -91,6 +91,13 @@ void HistoryView::LineCells(size_t line, uint16_t* cells) const {
   std::copy_n(pc_.cells + row * kScreenCols, kScreenCols, cells);
 }
 
+bool HistoryView::LineAbove(int k, uint16_t* cells) const {
+  const size_t first = First();
+  if (k < 0 || static_cast<size_t>(k) >= first) return false;
+  LineCells(first - 1 - static_cast<size_t>(k), cells);
+  return true;
+}
+
 std::string HistoryView::LineText(size_t line) const {
   uint16_t cells[kScreenCols];
   LineCells(line, cells);

@@ -29,6 +29,10 @@ class HistoryView : public HostOverlay {
   void Key(uint16_t key, const ScreenImage& pc) override;
   void Compose(ScreenImage* image) override;
 
+  // The `k`-th line above the first one the view shows (0 the one right
+  // above it), for the rows above a tall screen; false when there is none.
+  bool LineAbove(int k, uint16_t* cells) const;
+
   // The last row's text, for tests: "history 1234/10024" and what else it says.
   std::string StatusText() const;
 

@@ -241,7 +241,7 @@ bool TerminalHost::ScreenChanged(Machine& machine) {
 void TerminalHost::Draw(bool at_rest) {
   drawn_marks_ = Marks();
   renderer_->Draw(image_, drawn_marks_, at_rest);
-  if (history_above_) DrawHistoryAbove(*renderer_, *history_above_, image_);
+  if (history_above_) DrawHistoryAbove(*renderer_, history_above_, image_);
   drawn_ = image_;
   drawn_valid_ = true;
   last_draw_ms_ = NowMs();

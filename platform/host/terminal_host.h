@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/history_above.h"
 #include "platform/host/host_command.h"
 #include "platform/host/host_overlay.h"
 #include "platform/host/key_decoder.h"
@@ -79,7 +80,7 @@ class TerminalHost : public Host {
   void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
   // The history whose newest lines fill the rows above the screen on a
   // tall terminal; none keeps the screen at the top.
-  void ShowHistoryAbove(const class ScreenHistory* history) { history_above_ = history; }
+  void ShowHistoryAbove(LinesAbove lines) { history_above_ = std::move(lines); }
 
   int64_t NowMs() override;
   std::tm LocalTime() override;
@@ -122,7 +123,7 @@ class TerminalHost : public Host {
   std::function<void(const ScreenImage&)> screen_watcher_;
   std::vector<HostOverlay*> overlays_;
   HostOverlay* TopOverlay() const;
-  const class ScreenHistory* history_above_ = nullptr;
+  LinesAbove history_above_;
   ScreenImage pc_;  // the PC screen when the last keys came
   std::vector<uint16_t> keys_;
   std::unique_ptr<ScreenRenderer> renderer_;

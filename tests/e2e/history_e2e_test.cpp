@@ -48,6 +48,17 @@ std::vector<int> LineNumbers(const std::string& screen, const char* prefix = "li
   return numbers;
 }
 
+// Polls until the pane shows two-window mode: COM1's status line at the
+// start of row 12, COM2's at the start of row 24.
+bool ShowsTwoWindows(e2e::TmuxSession& session) {
+  return e2e::PollUntil(
+      [&] {
+        auto rows = Rows(session.Capture());
+        return rows.size() > 24 && rows[12].rfind("COM1:", 0) == 0 && rows[24].rfind("COM2:", 0) == 0;
+      },
+      e2e::kDefaultWait);
+}
+
 class HistoryEndToEnd : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> extra = {}, int cols = 80, int rows = 25) {
@@ -65,8 +76,10 @@ class HistoryEndToEnd : public ::testing::Test {
     com1_.Write(text);
     ASSERT_TRUE(session_->WaitForScreen(last)) << session_->Capture();
   }
+  // The last row of the PC screen (the pane's last one holding anything).
   std::string LastRow() {
     auto rows = Rows(session_->Capture());
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows.empty() ? std::string() : rows.back();
   }
   bool WaitForLastRow(const std::string& needle) {
@@ -200,6 +213,14 @@ TEST_F(HistoryEndToEnd, ATallPaneShowsTheNewestHistoryAboveTheScreen) {
   EXPECT_EQ(rows[0], "line 064");   // the oldest of the 14 rows above
   EXPECT_EQ(rows[14], "line 078");  // the screen's top row
   EXPECT_NE(rows[38].find("ALT_1/2:COM1/2"), std::string::npos) << rows[38];
+  // With the history open the rows above go on from the view's first line.
+  OpenView();
+  session_->SendKeys({"PPage"});
+  ASSERT_TRUE(WaitFor([&](const std::string& s) { return Rows(s).size() > 14 && Rows(s)[14] == "line 055"; }))
+      << session_->Capture();
+  const std::vector<int> paged = LineNumbers(session_->Capture());
+  ASSERT_EQ(paged.size(), 14u + 24u) << session_->Capture();
+  for (size_t i = 1; i < paged.size(); ++i) EXPECT_EQ(paged[i], paged[i - 1] + 1) << i;
 }
 
 TEST_F(HistoryEndToEnd, ShiftPgUpOpensTheViewAndPagesInIt) {
@@ -250,7 +271,7 @@ TEST(HistoryTwoWindows, EachWindowKeepsItsOwnHistory) {
   ASSERT_TRUE(session.Started()) << session.Error();
   ASSERT_TRUE(session.WaitForScreen(kBanner)) << session.Capture();
   session.SendKeys({"C-a", "^", "2"});  // Ctrl+F2: two-window mode
-  ASSERT_TRUE(session.WaitForScreen("COM2:")) << session.Capture();
+  ASSERT_TRUE(ShowsTwoWindows(session)) << session.Capture();
   com1.Write(Numbered("one", 1, 40));
   com2.Write(Numbered("two", 1, 40));
   ASSERT_TRUE(session.WaitForScreen("one 040")) << session.Capture();
@@ -282,7 +303,7 @@ TEST(HistoryTwoWindows, WhatTheWindowsShowedWhenTheLayoutChangedIsKept) {
   com1.Write("said before two windows\r\n");
   ASSERT_TRUE(session.WaitForScreen("said before two windows")) << session.Capture();
   session.SendKeys({"C-a", "^", "2"});  // the screen is cleared for two windows
-  ASSERT_TRUE(session.WaitForScreen("COM2:")) << session.Capture();
+  ASSERT_TRUE(ShowsTwoWindows(session)) << session.Capture();
   com1.Write("said in the COM1 window\r\n");
   ASSERT_TRUE(session.WaitForScreen("said in the COM1 window")) << session.Capture();
   session.SendKeys({"C-a", "x"});  // and again for the full screen
@@ -297,7 +318,7 @@ TEST(HistoryTwoWindows, WhatTheWindowsShowedWhenTheLayoutChangedIsKept) {
   ASSERT_TRUE(e2e::PollUntil([&] { return session.Capture().find("history ") == std::string::npos; },
                              e2e::kDefaultWait));
   session.SendKeys({"C-a", "^", "2"});
-  ASSERT_TRUE(session.WaitForScreen("COM2:")) << session.Capture();
+  ASSERT_TRUE(ShowsTwoWindows(session)) << session.Capture();
   session.SendKeys({"C-a", "["});
   ASSERT_TRUE(session.WaitForScreen("history ")) << session.Capture();
   session.SendKeys({"Home"});
