@@ -32,6 +32,16 @@ ConsoleFeatures::ConsoleFeatures(const CommandLine& command, ConsoleHost& host, 
   });
   host.Commands().Register(HostCommand::kHelp, [this, &host] { host.OpenOverlay(help_); });
   host.Commands().Register(HostCommand::kLog, [this] { logs_.Toggle(ActivePort); });
+  host.Commands().Register(HostCommand::kBreak, [&host, &machine] {
+    const std::string com = "COM" + std::to_string(ActivePort + 1);
+    SerialLine* line = machine.Line(ActivePort);
+    std::string why = "no line stands behind it";
+    if (line != nullptr && line->SendBreak(&why)) {
+      host.Notify(com + ": BREAK sent (" + std::to_string(kBreakMs) + " ms)");
+    } else {
+      host.Notify(com + ": no BREAK sent: " + why);
+    }
+  });
   host.AddStatusSource([this] { return logs_.Status(); });
 }
 

@@ -200,6 +200,15 @@ def run(s, master, slave):
     wait_for("the host help to close", lambda: "Lines: COM1 COM5" not in s.screen())
     print("Ctrl-A ? host help: ok")
 
+    # Ctrl-A !: a BREAK, told in the console title at 80x25 (a pty under
+    # wine may not take one; either way the command says what it did).
+    s.keys("C-a", "!")
+    title = wait_for("the BREAK notice in the title", lambda: (lambda t: t if "BREAK" in t else None)(
+        s.tmux("display-message", "-p", "-t", "e2e", "#{pane_title}").strip()))
+    if not title.startswith("Zovur - COM1: ") or "BREAK" not in title:
+        raise Failure("unexpected title: " + title)
+    print("Ctrl-A ! BREAK: ok (" + title + ")")
+
     # ALT_C: three rates slower (9600), then to the stop bits, two of them.
     s.keys("M-c")
     time.sleep(0.5)

@@ -361,3 +361,24 @@ void ComLine::AddWaits(WaitSet& waits) {
     waits.WakeAt(now_ms_() + 10);  // the port can signal nothing: look again soon
   }
 }
+
+bool ComLine::SendBreak(std::string* why) {
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    *why = problem_;
+    return false;
+  }
+  // After what was sent before, as a UART's break follows its FIFO.
+  ServiceWrites();
+  for (int waited = 0; (write_pending_ || staged_len_ > 0) && waited < 500; waited += 10) {
+    if (write_pending_) WaitForSingleObject(write_.hEvent, 10);
+    ServiceWrites();
+    if (handle_ == INVALID_HANDLE_VALUE) break;
+  }
+  if (handle_ == INVALID_HANDLE_VALUE || !SetCommBreak(handle_)) {
+    *why = "the port cannot send a BREAK: " + Win32ErrorText(GetLastError());
+    return false;
+  }
+  Sleep(kBreakMs);
+  if (!break_on_) ClearCommBreak(handle_);
+  return true;
+}

@@ -40,6 +40,7 @@ class ComLine : public SerialLine {
   void SetModemLines(bool dtr, bool rts) override;
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
+  bool SendBreak(std::string* why) override;
   std::string Problem() const override { return problem_; }
 
  private:

@@ -112,6 +112,7 @@ std::string ConsoleHost::Status() const {
   for (int i = 0; i < 2; ++i) {
     if (lines_[i] == nullptr) continue;
     std::string problem = lines_[i]->Problem();
+    if (problem.empty()) problem = lines_[i]->Notice();
     if (problem.empty()) continue;
     if (!status.empty()) status += "   ";
     status += "COM" + std::to_string(i + 1) + ": " + problem;
@@ -122,7 +123,13 @@ std::string ConsoleHost::Status() const {
     if (!status.empty()) status += "   ";
     status += text;
   }
+  if (!notice_.empty()) status += (status.empty() ? "" : "   ") + notice_;
   return status;
+}
+
+void ConsoleHost::Notify(std::string status) {
+  notice_ = std::move(status);
+  notice_until_ms_ = NowMs() + kNoticeMs;
 }
 
 HostOverlay* ConsoleHost::TopOverlay() const {
@@ -160,6 +167,7 @@ void ConsoleHost::Poll(Machine& machine) {
   NextHostPass();
   CheckStop();
   if (!screen_taken_) return;
+  if (!notice_.empty() && now >= notice_until_ms_) notice_.clear();
   ReadInput(machine);
   if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
 }
@@ -171,6 +179,13 @@ void ConsoleHost::Flush(Machine& machine) {
 void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
   const int64_t now = NowMs();
+  if (!notice_.empty()) {
+    if (now >= notice_until_ms_) {
+      notice_.clear();
+    } else {
+      waits.WakeAt(notice_until_ms_);
+    }
+  }
   if (screen_taken_ && ScreenChanged(machine)) {
     if (now - last_draw_ms_ >= kMinFrameMs) {
       Draw();

@@ -38,6 +38,7 @@ class ConsoleHost : public Host {
   static constexpr int64_t kMinFrameMs = 10;
   static constexpr int64_t kBusyFrameMs = 25;
   static constexpr unsigned kPollStride = 64;
+  static constexpr int64_t kNoticeMs = 3000;
 
   ConsoleHost();
   ~ConsoleHost() override;
@@ -56,6 +57,8 @@ class ConsoleHost : public Host {
   // over earlier ones; the last one open takes the keys. OpenOverlay opens
   // one (from a host command).
   void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
+  // What a host command did, shown with the lines' problems for kNoticeMs.
+  void Notify(std::string status);
   void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
 
   int64_t NowMs() override;
@@ -86,6 +89,8 @@ class ConsoleHost : public Host {
   std::vector<uint16_t> keys_;
   std::vector<HostOverlay*> overlays_;
   ScreenImage pc_;  // the PC screen as the keys found it
+  std::string notice_;  // from Notify; empty none
+  int64_t notice_until_ms_ = 0;
   ConsoleScreen screen_;
   ScreenImage image_;
   ScreenImage drawn_;
