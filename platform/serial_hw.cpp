@@ -28,6 +28,16 @@ uint8_t InPort(uint16_t port) { return ReadPort(EnterService(), port); }
 
 void OutPort(uint16_t port, uint8_t value) { WritePort(EnterService(), port, value); }
 
+void OutPortString(uint16_t port, const uint8_t* bytes, int count) {
+  Machine::State& s = EnterService();
+  uint8_t offset = 0;
+  if (Uart* uart = UartAtPort(s, port, &offset)) {
+    uart->WriteString(offset, bytes, count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) WritePort(s, port, bytes[i]);
+}
+
 uint16_t InPortWord(uint16_t port) {
   Machine::State& s = EnterService();
   const uint8_t low = ReadPort(s, port);

@@ -30,6 +30,10 @@ void OutPort(uint16_t port, uint8_t value);
 // 16-bit access: low byte at port, high byte at port + 1 (the divisor latch).
 uint16_t InPortWord(uint16_t port);
 void OutPortWord(uint16_t port, uint16_t value);
+// String output (REP OUTSB): `count` bytes written one after another to the
+// same port, in one service call. A transmit handler fills a UART's FIFO
+// with it.
+void OutPortString(uint16_t port, const uint8_t* bytes, int count);
 
 // CLI / STI. EnableInterrupts is an interrupt point.
 void DisableInterrupts();

@@ -1,5 +1,7 @@
 #include "platform/uart.h"
 
+#include <algorithm>
+
 using namespace uart;
 
 namespace {
@@ -126,7 +128,7 @@ uint8_t Uart::ReadOther(uint8_t offset) {
   }
 }
 
-void Uart::Write(uint8_t offset, uint8_t value) {
+void Uart::WriteOther(uint8_t offset, uint8_t value) {
   EnsurePowered();
   const bool dlab = (lcr_ & kLcrDlab) != 0;
   switch (offset & 7) {
@@ -135,13 +137,7 @@ void Uart::Write(uint8_t offset, uint8_t value) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
         return;
       }
-      if (tx_.count < Capacity()) {
-        tx_.Push(value);
-      } else {
-        ++tx_dropped_;
-      }
-      thre_pending_ = false;
-      Update();
+      WriteThr(value);
       return;
     case kIer:
       if (dlab) {
@@ -166,6 +162,21 @@ void Uart::Write(uint8_t offset, uint8_t value) {
       scr_ = value;
       return;
   }
+}
+
+void Uart::WriteString(uint8_t offset, const uint8_t* bytes, int count) {
+  EnsurePowered();
+  if ((offset & 7) != kRbrThr || (lcr_ & kLcrDlab) || count <= 0) {
+    for (int i = 0; i < count; ++i) Write(offset, bytes[i]);
+    return;
+  }
+  // Into the transmit FIFO as far as it has room; THR writes beyond that
+  // are lost, as one by one.
+  const int taken = std::min(count, Capacity() - tx_.count);
+  for (int i = 0; i < taken; ++i) tx_.Push(bytes[i]);
+  tx_dropped_ += count - taken;
+  thre_pending_ = false;
+  if (irq_) Update();
 }
 
 void Uart::WriteIer(uint8_t value) {

@@ -28,8 +28,8 @@
 // The IRQ output is a level; the board wires it through MCR OUT2 to the
 // interrupt controller (the UART itself only reports both). Every change of
 // state ends in Update(), which recomputes the IRQ level (the IIR is composed
-// when read); only an RBR read with the IRQ already low skips it, since it
-// can only withdraw a cause.
+// when read); only an RBR read or a THR write with the IRQ already low
+// skips it, since either can only withdraw a cause.
 //
 // Not modelled: parity, framing and break errors, the modem inputs (MSR
 // reads DCD, DSR and CTS asserted; in loopback the MCR outputs), timing.
@@ -110,7 +110,16 @@ class Uart {
     }
     return ReadOther(offset);
   }
-  void Write(uint8_t offset, uint8_t value);
+  // THR, which a transmit handler writes for every byte, is served inline.
+  void Write(uint8_t offset, uint8_t value) {
+    if (powered_ && (offset & 7) == uart::kRbrThr && !(lcr_ & uart::kLcrDlab)) {
+      WriteThr(value);
+      return;
+    }
+    WriteOther(offset, value);
+  }
+  // The same bytes written to one register one after another.
+  void WriteString(uint8_t offset, const uint8_t* bytes, int count);
 
   // A byte arriving from the wire straight into the receiver; false (and
   // LSR overrun) when the FIFO was full and the byte is lost.
@@ -202,6 +211,19 @@ class Uart {
     return lsr;
   }
   uint8_t ReadOther(uint8_t offset);
+  void WriteOther(uint8_t offset, uint8_t value);
+  void WriteThr(uint8_t value) {
+    if (tx_.count < Capacity()) {
+      tx_.Push(value);
+    } else {
+      ++tx_dropped_;
+    }
+    thre_pending_ = false;
+    // A byte more to send and THR empty withdrawn can only withdraw a cause,
+    // and OUT2 stays: with the IRQ low already (the handler's IIR read took
+    // THRE), Update would find nothing to report.
+    if (irq_) Update();
+  }
   uint8_t ComputeMsr() const;
   void WriteFcr(uint8_t value);
   void WriteLcr(uint8_t value);

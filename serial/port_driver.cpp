@@ -101,15 +101,15 @@ void ServeTransmit(PortState& p) {
     OutPort(p.base + kIer, kIerReceive);
     return;
   }
-  // The FIFO is empty when this interrupt is raised, so 16 bytes fit.
-  for (int i = 0; i < kTxBurst; ++i) {
-    OutPort(p.base + kRbrThr, p.txRing[p.txRead]);
-    p.txRead = (p.txRead + 1) & kTxMask;
-    if (p.txRead == p.txWrite) {
-      OutPort(p.base + kIer, kIerReceive);
-      return;
-    }
-  }
+  // The FIFO is empty when this interrupt is raised, so 16 bytes fit; they
+  // go to THR with string output, in two pieces where the ring wraps.
+  const int waiting = (p.txWrite - p.txRead) & kTxMask;
+  const int burst = waiting < kTxBurst ? waiting : kTxBurst;
+  const int first = burst < kTxRingSize - p.txRead ? burst : kTxRingSize - p.txRead;
+  OutPortString(p.base + kRbrThr, p.txRing + p.txRead, first);
+  if (burst > first) OutPortString(p.base + kRbrThr, p.txRing, burst - first);
+  p.txRead = static_cast<uint16_t>((p.txRead + burst) & kTxMask);
+  if (p.txRead == p.txWrite) OutPort(p.base + kIer, kIerReceive);
 }
 
 // Serves every pending cause of one UART, then one end of interrupt.

@@ -218,6 +218,38 @@ TEST_F(UartTest, ThrWriteClearsThreAndTheEmptiedFifoRaisesItAgain) {
   EXPECT_EQ(u.Read(kLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
 }
 
+// A transmit handler fills the FIFO with string output: it must leave the
+// UART exactly as the same bytes written one by one, the 17th lost and THRE
+// withdrawn; with the divisor latch open it reaches the latch.
+TEST(UartStringOutput, ActsAsThatManySingleWrites) {
+  const std::string bytes = "abcdefghijklmnopq";
+  FakeLine single_line, string_line;
+  Uart single, string;
+  single.AttachLine(&single_line);
+  string.AttachLine(&string_line);
+  for (Uart* u : {&single, &string}) {
+    u->PowerOn();
+    u->Write(kIirFcr, 0x01);
+    u->Write(kIer, kIerThre);
+    ASSERT_TRUE(u->IrqOutput());
+  }
+  for (char c : bytes) single.Write(kRbrThr, static_cast<uint8_t>(c));
+  string.WriteString(kRbrThr, reinterpret_cast<const uint8_t*>(bytes.data()), 17);
+  EXPECT_EQ(string.Snapshot(), single.Snapshot());
+  EXPECT_EQ(string.TxDropped(), 1);
+  EXPECT_FALSE(string.IrqOutput());
+  EXPECT_TRUE(string.MoveBytes());
+  EXPECT_TRUE(single.MoveBytes());
+  EXPECT_EQ(string_line.sent, single_line.sent);
+  EXPECT_EQ(std::string(string_line.sent.begin(), string_line.sent.end()), bytes.substr(0, 16));
+
+  string.Write(kLcr, 0x83);
+  const uint8_t divisor[] = {0x0C};
+  string.WriteString(kRbrThr, divisor, 1);
+  EXPECT_EQ(string.Snapshot().divisor, 0x0C);
+  EXPECT_EQ(string.Snapshot().tx_count, 0);
+}
+
 TEST_F(UartTest, BytesTheLineRefusesStayAndKeepThreClear) {
   u.Write(kIirFcr, 0x01);
   u.Write(kIer, kIerThre);
