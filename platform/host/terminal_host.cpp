@@ -281,12 +281,12 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
     ExpireNotice(now);
     if (missing_uart_ >= 0) waits.WakeAt(missing_uart_until_ms_);
     if (!notice_marker_.empty()) waits.WakeAt(notice_until_ms_);
-    if (ScreenChanged(machine)) {
-      if (FrameDue(now)) {
-        Draw();
-      } else {
-        waits.WakeAt(last_draw_ms_ + kMinFrameMs);
-      }
+    if (!FrameDue(now)) {
+      // The screen is looked at when the frame is due, not at every halt: a
+      // download halts once per block.
+      waits.WakeAt(last_draw_ms_ + kMinFrameMs);
+    } else if (ScreenChanged(machine)) {
+      Draw();
     }
     if (decoder_.Deadline() >= 0) waits.WakeAt(decoder_.Deadline());
   }
