@@ -87,16 +87,20 @@ bool Send(int fd, const void* data, size_t size) {
   return true;
 }
 
-// One run of the floor program: its microseconds per exchange.
+// One run of the floor program: its microseconds per exchange. A run that
+// fails is tried again: on a shared machine another program that opens a
+// pty by its number can catch a freshly reused one.
 double FloorMicroseconds() {
   const std::string command = BesideMe("PTY_FLOOR", "pty_floor").string() + " " +
                               std::to_string(kDataBlocks);
-  FILE* out = popen(command.c_str(), "r");
-  if (out == nullptr) return Fail("cannot run " + command), 0;
-  double us = 0;
-  const bool read = std::fscanf(out, "%lf", &us) == 1;
-  if (pclose(out) != 0 || !read) return Fail(command + " failed"), 0;
-  return us;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) break;
+    double us = 0;
+    const bool read = std::fscanf(out, "%lf", &us) == 1;
+    if (pclose(out) == 0 && read) return us;
+  }
+  return Fail(command + " failed"), 0;
 }
 
 // zovur on a pty of its own, COM1 on another.
@@ -108,10 +112,13 @@ class Program {
     const std::string slave = ptsname(com_);
     // Held open so that the master never sees a hang-up between opens.
     slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    termios raw{};
-    tcgetattr(slave_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
+    // Both ends raw, as the floor's.
+    for (const int fd : {slave_, com_}) {
+      termios raw{};
+      tcgetattr(fd, &raw);
+      cfmakeraw(&raw);
+      tcsetattr(fd, TCSANOW, &raw);
+    }
 
     const fs::path binary = BesideMe("ZOVUR_BINARY", "../zovur");
     winsize size{};
@@ -252,7 +259,9 @@ double Median(std::vector<double> values) {
 }
 
 void BM_DownloadBesideFloor(benchmark::State& state) {
-  const int rounds = static_cast<int>(state.range(0));
+  // ZOVUR_FLOOR_ROUNDS=1 gives one round, for a run under a profiler.
+  const char* rounds_env = std::getenv("ZOVUR_FLOOR_ROUNDS");
+  const int rounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : static_cast<int>(state.range(0));
   std::vector<char> source(kFileSize);
   std::mt19937 random(12345);
   for (auto& b : source) b = static_cast<char>(random());
