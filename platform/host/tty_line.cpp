@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,19 @@ namespace {
 constexpr int64_t kRetryMs = 1000;
 // A read at least this long is taken for a stream that goes on.
 constexpr ssize_t kStreamReadBytes = 256;
+// Unix98 pty slaves (/dev/pts/N): majors 136 to 143.
+constexpr unsigned kPtySlaveMajorFirst = 136, kPtySlaveMajorLast = 143;
+
+// A pty named by its own /dev/pts/N: once its far end closed it is gone,
+// and the kernel gives the number to the next pty made (a new terminal
+// window, say). A link to a pty is left alone: whoever re-points it means
+// the new one.
+bool IsPtyByItsOwnName(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast;
+}
 
 std::string GroupName(gid_t gid) {
   if (group* g = getgrgid(gid)) return g->gr_name;
@@ -62,6 +76,7 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<in
   std::unique_ptr<TtyLine> line(new TtyLine(path, std::move(now_ms)));
   if (line->OpenDevice(error) != 0) return nullptr;
   line->initial_ = FramingFromFlags(line->original_);
+  line->never_returns_ = IsPtyByItsOwnName(path);
   return line;
 }
 
@@ -113,13 +128,17 @@ void TtyLine::CloseDevice(bool restore) {
 void TtyLine::Lost(int err) {
   CloseDevice(false);
   tx_len_ = 0;  // what was on its way is gone with the cable
+  if (never_returns_) {
+    problem_ = path_ + " unplugged; a pty does not come back: restart with the new one";
+    return;
+  }
   problem_ = path_ + (err == 0 || err == EIO ? std::string(" unplugged") : ": " + std::string(std::strerror(err))) +
              "; waiting for it to return";
   retry_at_ms_ = now_ms_() + kRetryMs;
 }
 
 void TtyLine::TryReopen() {
-  if (fd_ >= 0 || now_ms_() < retry_at_ms_) return;
+  if (fd_ >= 0 || never_returns_ || now_ms_() < retry_at_ms_) return;
   retry_at_ms_ = now_ms_() + kRetryMs;
   std::string message;
   if (OpenDevice(&message) != 0) return;
@@ -240,17 +259,21 @@ bool TtyLine::SendBreak(std::string* why) {
   return true;
 }
 
+void TtyLine::WaitForRetry(WaitSet& waits) const {
+  if (!never_returns_) waits.WakeAt(retry_at_ms_);
+}
+
 void TtyLine::AddWaits(WaitSet& waits) {
   if (fd_ < 0) {
     TryReopen();
     if (fd_ < 0) {
-      waits.WakeAt(retry_at_ms_);
+      WaitForRetry(waits);
       return;
     }
   }
   FlushOut();
   if (fd_ < 0) {
-    waits.WakeAt(retry_at_ms_);
+    WaitForRetry(waits);
     return;
   }
   short events = 0;
@@ -260,7 +283,7 @@ void TtyLine::AddWaits(WaitSet& waits) {
   if (rx_pos_ == rx_len_) {
     if (read_again_) Refill();
     if (fd_ < 0) {
-      waits.WakeAt(retry_at_ms_);
+      WaitForRetry(waits);
       return;
     }
     if (rx_pos_ == rx_len_) {

@@ -12,7 +12,8 @@
 // A tty that goes away (adapter unplugged: EIO or hang-up) makes the line
 // quiet, not the program: Problem() says why, and the line tries to reopen
 // the path once a second, applying the UART's settings again when it is
-// back.
+// back. A pty named by its own /dev/pts/N is not reopened: its number goes
+// to the next pty made, which is some other program's terminal.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ class TtyLine : public SerialLine {
   void CloseDevice(bool restore);
   void Lost(int err);
   void TryReopen();
+  void WaitForRetry(WaitSet& waits) const;
   void Refill();
   void FlushOut();
   void DrainOut();
@@ -77,6 +79,7 @@ class TtyLine : public SerialLine {
 
   std::string problem_;
   int64_t retry_at_ms_ = 0;
+  bool never_returns_ = false;  // a pty by its own name: gone once lost
 };
 
 // The user's message for a tty that cannot be opened: what is wrong and what

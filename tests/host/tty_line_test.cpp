@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/host/host_pass.h"
 #include "platform/host/tty_ioctl.h"
@@ -248,6 +249,42 @@ TEST(TtyLine, ALostDeviceGoesQuietAndComesBackWithTheUartsSettings) {
   EXPECT_NE(t.c_cflag & CSTOPB, 0u);
   second.Write("ok");
   EXPECT_EQ(ReceiveAll(*line, 2), "ok");
+}
+
+TEST(TtyLine, APtyNamedByItsOwnNumberIsNotReopenedOnceLost) {
+  auto first = std::make_unique<e2e::PtyPair>();
+  const std::string path = first->slave_path();
+  std::string error;
+  auto line = TtyLine::Open(path, Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  first.reset();  // the far end closes: this pty is gone for good
+  EXPECT_EQ(ReceiveAll(*line, 1), "");
+  EXPECT_NE(line->Problem().find(path + " unplugged; "), std::string::npos) << line->Problem();
+  EXPECT_NE(line->Problem().find("does not come back"), std::string::npos) << line->Problem();
+  WaitSet waits;
+  line->AddWaits(waits);
+  EXPECT_TRUE(waits.fds.empty());
+  EXPECT_EQ(waits.deadline_ms, -1);  // no retries to wake for
+  // The kernel gives the number to the next pty made: some other program's
+  // terminal, which the line must leave alone.
+  std::vector<std::unique_ptr<e2e::PtyPair>> made;
+  e2e::PtyPair* reused = nullptr;
+  for (int i = 0; i < 16 && !reused; ++i) {
+    made.push_back(std::make_unique<e2e::PtyPair>());
+    if (made.back()->slave_path() == path) reused = made.back().get();
+  }
+  now_ms += 5000;
+  NextHostPass();
+  uint8_t buf[4];
+  EXPECT_EQ(line->Receive(buf, sizeof buf), 0u);
+  const uint8_t byte = 'x';
+  EXPECT_EQ(line->Transmit(&byte, 1), 1u);  // swallowed
+  EXPECT_NE(line->Problem().find("does not come back"), std::string::npos) << line->Problem();
+  if (reused) {
+    const termios t = reused->SlaveTermios();
+    EXPECT_NE(t.c_lflag & ICANON, 0u);  // not made raw
+    EXPECT_EQ(reused->Received(), "");
+  }
 }
 
 }  // namespace
