@@ -112,6 +112,8 @@ TEST_P(EachProgram, ItsManPageReadsWithoutWarnings) {
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("SYNOPSIS"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("@VERSION@"), std::string::npos) << "version not filled in";
+  EXPECT_NE(run.out.find(std::string("zovur ") + ZOVUR_VERSION), std::string::npos)
+      << "the footer does not name the version";
 }
 
 TEST_P(EachProgram, EveryOptionOfItsHelpIsInItsManPage) {
