@@ -280,9 +280,10 @@ TEST(TtyLine, APtyNamedByItsOwnNumberIsNotReopenedOnceLost) {
   const uint8_t byte = 'x';
   EXPECT_EQ(line->Transmit(&byte, 1), 1u);  // swallowed
   EXPECT_NE(line->Problem().find("does not come back"), std::string::npos) << line->Problem();
+  EXPECT_LT(line->fd(), 0);
   if (reused) {
-    const termios t = reused->SlaveTermios();
-    EXPECT_NE(t.c_lflag & ICANON, 0u);  // not made raw
+    reused->Write("keys typed in that terminal");
+    EXPECT_EQ(ReceiveAll(*line, 1), "");
     EXPECT_EQ(reused->Received(), "");
   }
 }
