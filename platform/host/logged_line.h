@@ -19,6 +19,7 @@ class LoggedLine : public SerialLine {
   void ApplyFraming(const LineFraming& framing) override { line_.ApplyFraming(framing); }
   void SetModemLines(bool dtr, bool rts) override { line_.SetModemLines(dtr, rts); }
   std::optional<LineFraming> InitialFraming() override { return line_.InitialFraming(); }
+  bool SendBreak(std::string* why) override { return line_.SendBreak(why); }
   // The line's own waits, and the moment the log must be written.
   void AddWaits(WaitSet& waits) override;
   std::string Problem() const override { return line_.Problem(); }

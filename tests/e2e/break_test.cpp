@@ -8,10 +8,19 @@ namespace {
 
 const char* kBanner = "Zovur Ver. 1.01.2";
 
-TEST(Break, ATtyTakesItAndTheLastRowSaysSo) {
+// With and without a session log, which stands between the UART and the line
+// while it is on.
+class BreakOnATty : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BreakOnATty, TheLineTakesItAndTheLastRowSaysSo) {
   e2e::PtyPair pty;
+  e2e::TempDir dir;
   e2e::SessionOptions options;
   options.args = {"--com1", pty.slave_path(), "--com2", "none"};
+  if (GetParam()) {
+    options.args.push_back("--log-com1");
+    options.args.push_back((dir.path() / "com1.log").string());
+  }
   options.rows = 26;
   e2e::TmuxSession session(options);
   ASSERT_TRUE(session.WaitForScreen(kBanner)) << session.Capture();
@@ -23,6 +32,9 @@ TEST(Break, ATtyTakesItAndTheLastRowSaysSo) {
   session.SendText("after");
   EXPECT_TRUE(pty.WaitForReceived("beforeafter")) << pty.Received();
 }
+
+INSTANTIATE_TEST_SUITE_P(Logs, BreakOnATty, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Logged" : "Plain"; });
 
 TEST(Break, ALineThatCannotSaysWhy) {
   e2e::SessionOptions options;  // the simulated controller on COM1
