@@ -50,13 +50,26 @@ void TerminalHost::WatchLine(int index, SerialLine* line) {
   if (index == 0 || index == 1) lines_[index] = line;
 }
 
+namespace {
+
+// A terminal that hung up (its window closed, its pty's other side gone)
+// answers EIO; it is still a terminal, and the user must hear which it was.
+constexpr const char* kHungUp =
+    "the terminal hung up (it was closed or went away) before the screen could be taken";
+
+bool IsTerminal(int fd, std::string* error) {
+  if (isatty(fd)) return true;
+  *error = errno == EIO ? kHungUp : "standard input and output must be a terminal";
+  return false;
+}
+
+}  // namespace
+
 bool TerminalHost::TakeScreen(RestoreStack& restore, std::string* error) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    *error = "standard input and output must be a terminal";
-    return false;
-  }
+  if (!IsTerminal(STDIN_FILENO, error) || !IsTerminal(STDOUT_FILENO, error)) return false;
   if (tcgetattr(STDIN_FILENO, &saved_modes_) != 0) {
-    *error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    *error = errno == EIO ? kHungUp
+                          : std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return false;
   }
   termios saved = saved_modes_;
@@ -67,6 +80,7 @@ bool TerminalHost::TakeScreen(RestoreStack& restore, std::string* error) {
   // numbers ("Transfer time is: 0.5 seconds") keep their point in any locale.
   std::setlocale(LC_CTYPE, "");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr && !IsTerminal(STDOUT_FILENO, error)) return false;
   if (screen == nullptr) {
     const char* term = std::getenv("TERM");
     *error = std::string("the terminal type '") + (term ? term : "") +
