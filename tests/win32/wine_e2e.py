@@ -75,13 +75,22 @@ class Cable(threading.Thread):
             return bytes(self.sent)
 
 
+def copy_if_there(source, target):
+    # The base prefix is in use by the other tests: its wine server may
+    # replace a file (the registry) while it is copied.
+    try:
+        shutil.copy2(source, target)
+    except FileNotFoundError:
+        pass
+
+
 class Session:
     def __init__(self):
         self.work = tempfile.mkdtemp(prefix="zovur-wine-")
         # A wine prefix of the test's own: its wine server can be stopped
         # before the pty closes without touching other tests.
         self.prefix = os.path.join(self.work, "prefix")
-        shutil.copytree(BASE_PREFIX, self.prefix, symlinks=True)
+        shutil.copytree(BASE_PREFIX, self.prefix, symlinks=True, copy_function=copy_if_there)
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all")
         self.socket_path = os.path.join(self.work, "tmux.sock")
         self.sim = None
