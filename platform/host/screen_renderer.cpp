@@ -37,6 +37,10 @@ void SetUpPairs(ColourDepth depth) {
   }
 }
 
+// The window and icon titles onto the terminal's title stack and back.
+constexpr char kSaveTitle[] = "\033[22;0t";
+constexpr char kRestoreTitle[] = "\033[23;0t";
+
 bool TerminalHasTitle() {
   const char* term = std::getenv("TERM");
   if (!term) return false;
@@ -54,6 +58,12 @@ ScreenRenderer::ScreenRenderer() {
   depth_ = static_cast<int>(depth);
   title_supported_ = TerminalHasTitle();
   Resize(LINES, COLS);
+}
+
+ScreenRenderer::~ScreenRenderer() {
+  if (!title_saved_) return;
+  ssize_t ignored = write(STDOUT_FILENO, kRestoreTitle, std::strlen(kRestoreTitle));
+  (void)ignored;
 }
 
 void ScreenRenderer::Resize(int rows, int cols) { Lay(rows, cols, layout_.Top()); }
@@ -137,8 +147,11 @@ void ScreenRenderer::DrawStatus(const std::string& status) {
       attr_set(A_NORMAL, 0, nullptr);
     }
   } else if (title_supported_) {
-    // No row to spare: the terminal title says it.
-    std::string title = "\033]2;Zovur" + (status.empty() ? std::string() : " - " + status) + "\007";
+    // No row to spare: the terminal title says it. The terminal's own title
+    // goes on its title stack first (XTWINOPS 22), to be put back at exit.
+    std::string title = title_saved_ ? std::string() : std::string(kSaveTitle);
+    title_saved_ = true;
+    title += "\033]2;Zovur" + (status.empty() ? std::string() : " - " + status) + "\007";
     ssize_t ignored = write(STDOUT_FILENO, title.data(), title.size());
     (void)ignored;
   }

@@ -48,6 +48,10 @@ class ScreenRenderer {
  public:
   // Call after ncurses has taken the terminal.
   ScreenRenderer();
+  // Gives the terminal back the title it had, if this renderer set one.
+  ~ScreenRenderer();
+  ScreenRenderer(const ScreenRenderer&) = delete;
+  ScreenRenderer& operator=(const ScreenRenderer&) = delete;
   // The host terminal's size changed (or is first known).
   void Resize(int rows, int cols);
   // Draws what changed since the last Draw. `at_rest`: the program waits,
@@ -83,4 +87,5 @@ class ScreenRenderer {
   std::string status_shown_;
   bool status_valid_ = false;  // status_shown_ is what the terminal shows
   bool title_supported_ = false;
+  bool title_saved_ = false;  // the terminal's own title is on its stack
 };

@@ -83,4 +83,29 @@ TEST_F(Marks, SelectingAPortWithoutAUartSaysSoForAFewSeconds) {
   EXPECT_TRUE(pty.WaitForReceived("still COM1")) << pty.Received();
 }
 
+// At 80x25 the title says what the row below would; at exit the terminal
+// has its own title back.
+TEST(Title, NamesALostLineAndIsTheShellsAgainAfterExit) {
+  auto pty = std::make_unique<e2e::PtyPair>();
+  e2e::SessionOptions options;
+  options.shell_command = "printf '\\033]2;the shell title\\007'; " + e2e::ZovurBinary().string() +
+                          " --com1 " + pty->slave_path() + " --com2 none; echo zovur-ended; read line";
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.Started()) << session.Error();
+  auto title = [&] {
+    std::string text = session.Tmux({"display-message", "-p", "-t", "e2e", "#{pane_title}"});
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  ASSERT_TRUE(session.WaitForScreen(kBanner)) << session.Capture();
+  ASSERT_TRUE(e2e::PollUntil([&] { return title() == "Zovur"; }, e2e::kDefaultWait)) << title();
+  pty.reset();  // the far end goes away
+  EXPECT_TRUE(e2e::PollUntil([&] { return title().find("Zovur - COM1: /dev/pts/") == 0; }, e2e::kDefaultWait))
+      << title();
+  session.SendKeys({"M-x"});
+  ASSERT_TRUE(session.WaitForScreen("zovur-ended")) << session.Capture();
+  EXPECT_EQ(title(), "the shell title");
+  session.SendKeys({"Enter"});
+}
+
 }  // namespace
