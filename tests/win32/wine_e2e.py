@@ -75,6 +75,28 @@ class Cable(threading.Thread):
             return bytes(self.sent)
 
 
+def zovur_pid(work):
+    # The wine process of zovur.exe started in `work`.
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/{}/cmdline".format(entry), "rb") as f:
+                args = f.read().split(b"\0")
+            if not args[0].endswith(b"zovur.exe") or os.readlink("/proc/{}/cwd".format(entry)) != work:
+                continue
+        except OSError:
+            continue
+        return int(entry)
+    return None
+
+
+def cpu_seconds(pid):
+    with open("/proc/{}/stat".format(pid)) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def copy_if_there(source, target):
     # The base prefix is in use by the other tests: its wine server may
     # replace a file (the registry) while it is copied.
@@ -180,6 +202,15 @@ def run(s, master, slave):
     s.cable = Cable(master, sock)
     s.cable.start()
     wait_for("the controller's greeting", lambda: "zarn>" in s.screen())
+
+    # Idle, the program halts in WaitForMultipleObjects: next to no CPU.
+    pid = wait_for("zovur.exe's process", lambda: zovur_pid(s.work))
+    before = cpu_seconds(pid)
+    time.sleep(3)
+    used = cpu_seconds(pid) - before
+    if used > 0.3:
+        raise Failure("zovur.exe used {:.2f} s of CPU in 3 s idle".format(used))
+    print("idle CPU: {:.2f} s in 3 s: ok".format(used))
 
     s.keys("dir", "Enter")
     wait_for("typed keys on the pty", lambda: b"dir\r" in s.cable.program_sent())
