@@ -48,16 +48,23 @@ class Marks : public ::testing::Test {
   }
 
   e2e::TempDir dir_;
+  // Declared before the session, so the program has ended before its pty
+  // goes: a line lost through a link would look for the link's pty again.
+  std::unique_ptr<e2e::PtyPair> pty_;
   std::unique_ptr<e2e::TmuxSession> session_;
 };
 
 TEST_F(Marks, ALostLineIsMarkedOnTheLastRowUntilItIsBack) {
-  auto pty = std::make_unique<e2e::PtyPair>();
+  pty_ = std::make_unique<e2e::PtyPair>();
   const std::filesystem::path link = dir_.path() / "line";
-  PointLink(link, pty->slave_path());
+  PointLink(link, pty_->slave_path());
   Start({"--com1", link.string(), "--com2", "none"});
   ASSERT_TRUE(WaitForNoMark()) << session_->Capture();
-  pty.reset();  // the far end goes away
+  // The far end goes away, its name first (as an unplugged adapter's link
+  // does): the number of a closed pty goes to the next one made, maybe
+  // another test's, and the lost line would open that one when it retries.
+  PointLink(link, (dir_.path() / "unplugged").string());
+  pty_.reset();
   ASSERT_TRUE(WaitForMark("COM1 lost")) << session_->Capture();
   EXPECT_EQ(MarkAttribute(), 0x4F);  // white on red
   // The key hints and the status line are untouched.
@@ -65,10 +72,10 @@ TEST_F(Marks, ALostLineIsMarkedOnTheLastRowUntilItIsBack) {
   EXPECT_NE(screen.find("ALT_1/2:COM1/2 ALT_C:Setup F1:Help ALT_X:Quit  COM1 lost"), std::string::npos) << screen;
   EXPECT_NE(screen.find("COM1: "), std::string::npos) << screen;
   // The line comes back under the same name.
-  e2e::PtyPair back;
-  PointLink(link, back.slave_path());
+  pty_ = std::make_unique<e2e::PtyPair>();
+  PointLink(link, pty_->slave_path());
   ASSERT_TRUE(WaitForNoMark()) << session_->Capture();
-  back.Write("back again");
+  pty_->Write("back again");
   EXPECT_TRUE(session_->WaitForScreen("back again")) << session_->Capture();
 }
 
