@@ -87,6 +87,17 @@ bool TerminalHost::TakeScreen(RestoreStack& restore, std::string* error) {
              "' is unknown; set TERM to your terminal (for example TERM=xterm-256color)";
     return false;
   }
+  if (Capability("cup").empty()) {
+    // A dumb terminal (an editor's shell buffer, a log) would show the
+    // screen as a jumble of rows.
+    endwin();
+    delscreen(screen);
+    const char* term = std::getenv("TERM");
+    *error = std::string("the terminal type '") + (term ? term : "") +
+             "' cannot place the cursor; Zovur needs a full-screen terminal (xterm, the Linux console, "
+             "tmux, screen) with TERM set to it";
+    return false;
+  }
   restore.Push([this, screen] {
     ClearEmergencyRestore();
     renderer_.reset();

@@ -175,6 +175,19 @@ TEST(Zovur, ALostLineIsShownBelowTheScreenAndTheProgramRunsOn) {
   EXPECT_EQ(session.ExitStatus(), 0);
 }
 
+TEST(Zovur, ATerminalThatCannotPlaceTheCursorIsRefusedWithAMessage) {
+  e2e::PtyPair pty;
+  e2e::SessionOptions options;
+  options.args = OnPty(pty);
+  options.term = "dumb";
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+  EXPECT_EQ(session.ExitStatus(), 1);
+  const std::string screen = session.CaptureWithHistory();
+  EXPECT_NE(screen.find("zovur: the terminal type 'dumb' cannot place the cursor"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(kBanner), std::string::npos) << screen;
+}
+
 TEST(Zovur, TheTerminalIsRestoredAfterSigterm) {
   e2e::PtyPair pty;
   e2e::SessionOptions options;
