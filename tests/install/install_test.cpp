@@ -250,7 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"Simulators", "zovur --com2 s",
                        {"sim", "sim:", "sim-instant", "sim-instant:"}},
         CompletionCase{"DeviceServers", "zovur --com1 rf", {"rfc2217:"}},
-        CompletionCase{"Options", "zovur --co", {"--com1", "--com2"}}),
+        CompletionCase{"Options", "zovur --co", {"--com1", "--com2"}},
+        CompletionCase{"OnlyTheTerminalsOptions", "zovur --",
+                       {"--com1", "--com2", "--help", "--list", "--log-com1", "--log-com2", "--log-time",
+                        "--mono", "--scrollback", "--version"}},
+        CompletionCase{"LoadOptions", "zovur load --",
+                       {"--baud", "--frame", "--help", "--json", "--line", "--no-type", "--run", "--timeout"}},
+        CompletionCase{"OsupdateOptions", "zovur osupdate --",
+                       {"--baud", "--frame", "--help", "--json", "--line", "--timeout", "--type"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
