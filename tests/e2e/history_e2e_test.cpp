@@ -92,6 +92,14 @@ class HistoryEndToEnd : public ::testing::Test {
     session_->SendKeys({"C-a", "["});
     ASSERT_TRUE(WaitForLastRow("history ")) << session_->Capture();
   }
+  // Polls until a whole row of the view reads "`prefix` NNN" (the search
+  // typed on the last row holds the same words, but not as a row of its own).
+  bool WaitForLine(const char* prefix, int number) {
+    return WaitFor([&](const std::string& s) {
+      const std::vector<int> numbers = LineNumbers(s, prefix);
+      return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+    });
+  }
   std::string Escaped() { return session_->Tmux({"capture-pane", "-p", "-e"}); }
 
   e2e::PtyPair com1_;
@@ -135,7 +143,7 @@ TEST_F(HistoryEndToEnd, SearchFindsAndHighlightsALine) {
   session_->SendText("?line 042");
   ASSERT_TRUE(WaitForLastRow("?line 042")) << LastRow();  // the search being typed
   session_->SendKeys({"Enter"});
-  ASSERT_TRUE(session_->WaitForScreen("line 042")) << session_->Capture();
+  ASSERT_TRUE(WaitForLine("line", 42)) << session_->Capture();
   // The match is highlighted: its attributes change right before it.
   const std::string escaped = Escaped();
   const size_t at = escaped.find("line 042");
@@ -148,7 +156,7 @@ TEST_F(HistoryEndToEnd, SearchFindsAndHighlightsALine) {
   // / searches forward from there, N the other way.
   session_->SendText("/line 19");
   session_->SendKeys({"Enter"});
-  ASSERT_TRUE(session_->WaitForScreen("line 190")) << session_->Capture();
+  ASSERT_TRUE(WaitForLine("line", 190)) << session_->Capture();
   session_->SendKeys({"Escape"});
   EXPECT_TRUE(WaitFor([&](const std::string& s) { return s.find("history ") == std::string::npos; }))
       << session_->Capture();
@@ -171,7 +179,7 @@ TEST_F(HistoryEndToEnd, BytesThatComeWhileTheViewIsOpenAreShownAndKept) {
   OpenView();
   session_->SendText("?late 001");
   session_->SendKeys({"Enter"});
-  ASSERT_TRUE(session_->WaitForScreen("late 001")) << session_->Capture();
+  ASSERT_TRUE(WaitForLine("late", 1)) << session_->Capture();
   // Open at the bottom, the view follows new output.
   session_->SendKeys({"End"});
   com1_.Write("following\r\n");
