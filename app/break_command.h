@@ -1,8 +1,15 @@
-// The host command BREAK (Ctrl-A !): a BREAK on the active port's line,
-// told on the last row and the host row: sent, or why the line cannot.
+// The host command BREAK (Ctrl-A !): a BREAK on the active port's line, and
+// what to tell of it: sent, or why the line cannot. Each host shows the
+// notice its own way.
 #pragma once
 
-#include "platform/host/terminal_host.h"
+#include <string>
+
 #include "platform/machine.h"
 
-void SendBreakCommand(TerminalHost& host, Machine& machine, int port_index);
+struct BreakNotice {
+  std::string marker;  // a few words for the last row
+  std::string status;  // the whole story for the host row or title
+};
+
+BreakNotice SendBreakCommand(Machine& machine, int port_index);

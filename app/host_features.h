@@ -1,33 +1,13 @@
-// The terminal's own features beside the PC program, wired to the host
-// commands: the screen history with its view and the rows above a tall
-// screen, the host help, and the session logs. The PC program never knows
-// of them; only the active port is read from it, for the log command.
+// The terminal's own features on the POSIX terminal host: the shared ones
+// (app/terminal_features.h), the rows of history above a tall screen, the
+// log marker on the last row, and BREAK.
 #pragma once
 
-#include <string>
-
-#include "platform/host/command_line.h"
-#include "platform/host/help_overlay.h"
-#include "platform/host/history_view.h"
-#include "platform/host/screen_history.h"
-#include "platform/host/session_logs.h"
+#include "app/terminal_features.h"
 #include "platform/host/terminal_host.h"
-#include "platform/machine.h"
 
-class HostFeatures {
+class HostFeatures : public TerminalFeatures<TerminalHost> {
  public:
   // After the lines are attached to the machine.
   HostFeatures(const CommandLine& command, TerminalHost& host, Machine& machine);
-  // The logs of --log-com1 and --log-com2; false and a message when one
-  // cannot be opened.
-  bool OpenLogs(std::string* error);
-  // Writes and closes the logs; their failures are reported on stderr.
-  void Close();
-
- private:
-  CommandLine command_;
-  ScreenHistory history_;
-  HistoryView view_;
-  HelpOverlay help_;
-  SessionLogs logs_;
 };

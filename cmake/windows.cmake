@@ -34,10 +34,12 @@ add_library(zovur_host STATIC ${HOST_SOURCES})
 target_link_libraries(zovur_host PUBLIC zovur_platform ws2_32 Threads::Threads)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/app/win32/main.cpp)
-  # The line factory, the terminal's main and the Windows openers and entry
-  # point (the terminal features of app/ are the POSIX terminal host's).
+  # The line factory, the terminal's main, its shared features and BREAK,
+  # and the Windows openers, features and entry point.
   zovur_sources(APP_SOURCES app/win32)
-  list(APPEND APP_SOURCES ${CMAKE_SOURCE_DIR}/app/line_factory.cpp ${CMAKE_SOURCE_DIR}/app/terminal_main.cpp)
+  foreach(file line_factory terminal_main terminal_features break_command)
+    list(APPEND APP_SOURCES ${CMAKE_SOURCE_DIR}/app/${file}.cpp)
+  endforeach()
   add_library(zovur_app STATIC ${APP_SOURCES})
   target_link_libraries(zovur_app PUBLIC zovur_core zovur_host zovur_sim)
   add_executable(zovur app/win32/main.cpp)
