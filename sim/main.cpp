@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "sim/serve_helpers.h"
 #include "sim/sim_args.h"
 #include "sim/sim_line.h"
 
@@ -40,11 +40,6 @@ void OnSignal(int) { g_stop = 1; }
 int WaitFor(pollfd* fds, size_t count, int timeout_ms) {
   timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
   return ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &g_wait_mask);
-}
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -64,14 +59,8 @@ uint32_t BaudOf(speed_t speed) {
   return 115200;  // faster rates than the UART knows run at its top rate
 }
 
-LineFraming FramingOf(uint32_t baud) {
-  LineFraming framing;
-  framing.divisor = static_cast<uint16_t>(115200 / baud ? 115200 / baud : 1);
-  return framing;
-}
-
 LineFraming FramingOf(const termios& tio) {
-  LineFraming framing = FramingOf(BaudOf(cfgetospeed(&tio)));
+  LineFraming framing = FramingAt(BaudOf(cfgetospeed(&tio)));
   switch (tio.c_cflag & CSIZE) {
     case CS5: framing.data_bits = 5; break;
     case CS6: framing.data_bits = 6; break;
@@ -168,11 +157,7 @@ class Pump {
     fds.push_back({fd, static_cast<short>((to_line_.empty() ? POLLIN : 0) |
                                           (to_client_.empty() ? 0 : POLLOUT)),
                    0});
-    int timeout = -1;
-    if (waits.deadline_ms >= 0) {
-      const int64_t left = waits.deadline_ms - NowMs();
-      timeout = left < 0 ? 0 : static_cast<int>(left > 60000 ? 60000 : left);
-    }
+    const int timeout = static_cast<int>(WaitLeftMs(waits.deadline_ms, SimNowMs()));
     const int ready = WaitFor(fds.data(), fds.size(), timeout);
     if (ready < 0) return errno == EINTR;
     if (fds[0].revents & POLLIN) {
@@ -234,7 +219,7 @@ int ServeTcp(const SimConfig& config, SerialLine& line) {
   }
   std::printf("tcp: 127.0.0.1:%d\n", port);
   std::fflush(stdout);
-  line.ApplyFraming(FramingOf(config.baud));
+  line.ApplyFraming(FramingAt(config.baud));
   Pump pump(line);
   while (!g_stop) {
     pollfd wait_for_client{listen_fd, POLLIN, 0};
@@ -257,19 +242,7 @@ int ServeTcp(const SimConfig& config, SerialLine& line) {
 
 int main(int argc, char** argv) {
   SimConfig config;
-  const std::string problem = ParseSimArgs(argc, argv, &config);
-  if (problem == "help") {
-    std::fputs(kSimUsage, stdout);
-    return 0;
-  }
-  if (problem == "version") {
-    std::printf("zarn-sim %s\n", ZOVUR_VERSION);
-    return 0;
-  }
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zarn-sim: %s\n%s", problem.c_str(), kSimUsage);
-    return 2;
-  }
+  if (const std::optional<int> status = AnswerSimArgs(argc, argv, &config)) return *status;
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -282,6 +255,6 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigprocmask(SIG_BLOCK, &stop_signals, &g_wait_mask);
 
-  const std::unique_ptr<SerialLine> line = MakeSimLine(config.device, config.options, NowMs);
+  const std::unique_ptr<SerialLine> line = MakeSimLine(config.device, config.options, SimNowMs);
   return config.pty ? ServePty(config, *line) : ServeTcp(config, *line);
 }

@@ -1,6 +1,7 @@
 #include "sim/sim_args.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,4 +105,21 @@ std::string ParseSimArgs(int argc, char** argv, SimConfig* config) {
   }
   if (config->pty == config->tcp_port.has_value()) return "give exactly one of --pty and --tcp PORT";
   return {};
+}
+
+std::optional<int> AnswerSimArgs(int argc, char** argv, SimConfig* config) {
+  const std::string problem = ParseSimArgs(argc, argv, config);
+  if (problem == "help") {
+    std::fputs(kSimUsage, stdout);
+    return 0;
+  }
+  if (problem == "version") {
+    std::printf("zarn-sim %s\n", ZOVUR_VERSION);
+    return 0;
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "zarn-sim: %s\n%s", problem.c_str(), kSimUsage);
+    return 2;
+  }
+  return std::nullopt;
 }

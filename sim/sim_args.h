@@ -20,3 +20,6 @@ extern const char kSimUsage[];
 // Returns an error message, "help" or "version", or empty when the command
 // line is good.
 std::string ParseSimArgs(int argc, char** argv, SimConfig* config);
+// ParseSimArgs, with --help, --version and a bad command line answered on
+// stdout or stderr: the exit status then, nothing when the simulator runs.
+std::optional<int> AnswerSimArgs(int argc, char** argv, SimConfig* config);

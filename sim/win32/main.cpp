@@ -7,12 +7,13 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
+#include "sim/serve_helpers.h"
 #include "sim/sim_args.h"
 #include "sim/sim_line.h"
 
@@ -26,17 +27,6 @@ BOOL WINAPI OnControl(DWORD) {
 }
 
 bool Stopped() { return WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0; }
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-LineFraming FramingOf(uint32_t baud) {
-  LineFraming framing;
-  framing.divisor = static_cast<uint16_t>(115200 / baud ? 115200 / baud : 1);
-  return framing;
-}
 
 std::string SocketErrorText() { return "Winsock error " + std::to_string(WSAGetLastError()); }
 
@@ -101,11 +91,8 @@ void Serve(SOCKET client, SerialLine& line) {
     line.AddWaits(waits);
     std::vector<HANDLE> handles{event, g_stop};
     for (void* h : waits.handles) handles.push_back(static_cast<HANDLE>(h));
-    DWORD timeout = INFINITE;
-    if (waits.deadline_ms >= 0) {
-      const int64_t left = waits.deadline_ms - NowMs();
-      timeout = left < 0 ? 0 : static_cast<DWORD>(left > 60000 ? 60000 : left);
-    }
+    const int64_t left = WaitLeftMs(waits.deadline_ms, SimNowMs());
+    DWORD timeout = left < 0 ? INFINITE : static_cast<DWORD>(left);
     if (!to_line.empty() && !blocked) timeout = std::min<DWORD>(timeout, 10);
     WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
   }
@@ -127,7 +114,7 @@ int ServeTcp(const SimConfig& config, SerialLine& line) {
   }
   std::printf("tcp: 127.0.0.1:%d\n", port);
   std::fflush(stdout);
-  line.ApplyFraming(FramingOf(config.baud));
+  line.ApplyFraming(FramingAt(config.baud));
   WSAEVENT incoming = WSACreateEvent();
   WSAEventSelect(listener, incoming, FD_ACCEPT);
   while (!Stopped()) {
@@ -152,19 +139,7 @@ int ServeTcp(const SimConfig& config, SerialLine& line) {
 
 int main(int argc, char** argv) {
   SimConfig config;
-  const std::string problem = ParseSimArgs(argc, argv, &config);
-  if (problem == "help") {
-    std::fputs(kSimUsage, stdout);
-    return 0;
-  }
-  if (problem == "version") {
-    std::printf("zarn-sim %s\n", ZOVUR_VERSION);
-    return 0;
-  }
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zarn-sim: %s\n%s", problem.c_str(), kSimUsage);
-    return 2;
-  }
+  if (const std::optional<int> status = AnswerSimArgs(argc, argv, &config)) return *status;
   if (config.pty) {
     std::fprintf(stderr, "zarn-sim: Windows has no ptys: serve on a TCP port (--tcp PORT) and "
                          "give zovur.exe --com1 tcp:127.0.0.1:PORT\n");
@@ -172,6 +147,6 @@ int main(int argc, char** argv) {
   }
   g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnControl, TRUE);
-  const std::unique_ptr<SerialLine> line = MakeSimLine(config.device, config.options, NowMs);
+  const std::unique_ptr<SerialLine> line = MakeSimLine(config.device, config.options, SimNowMs);
   return ServeTcp(config, *line);
 }
