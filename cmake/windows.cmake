@@ -11,16 +11,7 @@ link_libraries(zovur_win32_crt)
 add_link_options(-Wl,--wrap=rename)
 find_package(Threads REQUIRED)
 
-zovur_sources(PLATFORM_SOURCES platform)
-add_library(zovur_platform STATIC ${PLATFORM_SOURCES})
-
-zovur_sources(CORE_SOURCES serial screen terminal transfer)
-add_library(zovur_core STATIC ${CORE_SOURCES})
-target_link_libraries(zovur_core PUBLIC zovur_platform)
-
-zovur_sources(SIM_SOURCES sim)
-add_library(zovur_sim STATIC ${SIM_SOURCES})
-target_link_libraries(zovur_sim PUBLIC zovur_platform)
+include(cmake/libraries.cmake)
 
 # The host bridges: the portable ones of platform/host and the Win32 ones.
 zovur_sources(HOST_WIN32_SOURCES platform/host/win32)
