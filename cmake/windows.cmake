@@ -16,7 +16,7 @@ include(cmake/libraries.cmake)
 # The host bridges: the portable ones of platform/host and the Win32 ones.
 zovur_sources(HOST_WIN32_SOURCES platform/host/win32)
 set(HOST_SOURCES ${HOST_WIN32_SOURCES})
-foreach(file cp437 command_line key_decoder host_pass host_command screen_capture
+foreach(file cp437 command_line key_decoder key_route host_pass host_command screen_capture
              session_log session_logs logged_line help_overlay host_overlay
              history_view screen_history scrollback pc_windows)
   list(APPEND HOST_SOURCES ${CMAKE_SOURCE_DIR}/platform/host/${file}.cpp)

@@ -9,3 +9,16 @@ void PutOverlayText(ScreenImage* image, int row, int col, int width, const char*
     image->cells[row * kScreenCols + col + i] = static_cast<uint16_t>(ch | attribute << 8);
   }
 }
+
+HostOverlay* TopOpenOverlay(const std::vector<HostOverlay*>& overlays) {
+  for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
+    if ((*it)->IsOpen()) return *it;
+  }
+  return nullptr;
+}
+
+void ComposeOpenOverlays(const std::vector<HostOverlay*>& overlays, ScreenImage* image) {
+  for (HostOverlay* overlay : overlays) {
+    if (overlay->IsOpen()) overlay->Compose(image);
+  }
+}

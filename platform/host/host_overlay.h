@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/host/screen_renderer.h"
 
@@ -23,3 +24,8 @@ class HostOverlay {
 // `width` cells, the rest of the width blank, all in `attribute`.
 void PutOverlayText(ScreenImage* image, int row, int col, int width, const char* text,
                     uint8_t attribute);
+
+// The last open view of `overlays` (the one that takes the keys), or nullptr.
+HostOverlay* TopOpenOverlay(const std::vector<HostOverlay*>& overlays);
+// Draws every open view of `overlays` over `image`, earlier ones first.
+void ComposeOpenOverlays(const std::vector<HostOverlay*>& overlays, ScreenImage* image);

@@ -14,3 +14,8 @@ void CaptureScreen(Machine& machine, ScreenImage* image) {
   image->show_cursor = video.CursorVisible();
   image->monochrome = video.Monochrome();
 }
+
+bool SamePicture(const ScreenImage& a, const ScreenImage& b) {
+  return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.cursor_row == b.cursor_row &&
+         a.cursor_col == b.cursor_col && a.show_cursor == b.show_cursor && a.monochrome == b.monochrome;
+}

@@ -7,3 +7,6 @@
 #include "platform/machine.h"
 
 void CaptureScreen(Machine& machine, ScreenImage* image);
+
+// Whether two pictures of the PC screen look alike: cells, cursor and colours.
+bool SamePicture(const ScreenImage& a, const ScreenImage& b);

@@ -15,6 +15,7 @@
 #include "platform/host/history_above.h"
 #include "platform/host/host_pass.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/key_route.h"
 #include "platform/host/screen_capture.h"
 
 namespace {
@@ -170,13 +171,7 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   if (screen_watcher_) screen_watcher_(pc_);
   for (uint16_t key : keys_) {
     NoticeMissingUart(machine, key, now_ms);
-    if (IsHostCommandCode(key)) {
-      commands_.Dispatch(HostCommandOfCode(key));
-    } else if (HostOverlay* overlay = TopOverlay()) {
-      overlay->Key(key, pc_);
-    } else {
-      machine.TypeKey(key);
-    }
+    RouteKey(key, commands_, overlays_, pc_, machine);
   }
   keys_.clear();
 }
@@ -243,24 +238,14 @@ void TerminalHost::Notify(std::string marker, std::string status) {
   notice_until_ms_ = NowMs() + kNoticeMs;
 }
 
-HostOverlay* TerminalHost::TopOverlay() const {
-  for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
-    if ((*it)->IsOpen()) return *it;
-  }
-  return nullptr;
-}
+HostOverlay* TerminalHost::TopOverlay() const { return TopOpenOverlay(overlays_); }
 
 bool TerminalHost::ScreenChanged(Machine& machine) {
   CaptureScreen(machine, &image_);
   if (screen_watcher_) screen_watcher_(image_);
-  for (HostOverlay* overlay : overlays_) {
-    if (overlay->IsOpen()) overlay->Compose(&image_);
-  }
+  ComposeOpenOverlays(overlays_, &image_);
   if (!drawn_valid_) return true;
-  return std::memcmp(image_.cells, drawn_.cells, sizeof image_.cells) != 0 ||
-         image_.cursor_row != drawn_.cursor_row || image_.cursor_col != drawn_.cursor_col ||
-         image_.show_cursor != drawn_.show_cursor ||
-         image_.monochrome != drawn_.monochrome || Marks() != drawn_marks_;
+  return !SamePicture(image_, drawn_) || Marks() != drawn_marks_;
 }
 
 void TerminalHost::Draw(bool at_rest) {

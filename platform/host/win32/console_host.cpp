@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/host/host_pass.h"
+#include "platform/host/key_route.h"
 #include "platform/host/screen_capture.h"
 #include "platform/host/win32/console_keys.h"
 #include "platform/host/win32/console_signals.h"
@@ -91,13 +92,7 @@ void ConsoleHost::ReadInput(Machine& machine) {
   for (int n = TakeCtrlC(); n > 0; --n) decoder_.FeedKey(PlainKey(0x03), keys_);
   if (!keys_.empty()) CaptureScreen(machine, &pc_);
   for (uint16_t key : keys_) {
-    if (IsHostCommandCode(key)) {
-      commands_.Dispatch(HostCommandOfCode(key));
-    } else if (HostOverlay* overlay = TopOverlay()) {
-      overlay->Key(key, pc_);
-    } else {
-      machine.TypeKey(key);
-    }
+    RouteKey(key, commands_, overlays_, pc_, machine);
   }
   keys_.clear();
   if (resized_) {
@@ -132,23 +127,13 @@ void ConsoleHost::Notify(std::string status) {
   notice_until_ms_ = NowMs() + kNoticeMs;
 }
 
-HostOverlay* ConsoleHost::TopOverlay() const {
-  for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
-    if ((*it)->IsOpen()) return *it;
-  }
-  return nullptr;
-}
+HostOverlay* ConsoleHost::TopOverlay() const { return TopOpenOverlay(overlays_); }
 
 bool ConsoleHost::ScreenChanged(Machine& machine) {
   CaptureScreen(machine, &image_);
-  for (HostOverlay* overlay : overlays_) {
-    if (overlay->IsOpen()) overlay->Compose(&image_);
-  }
+  ComposeOpenOverlays(overlays_, &image_);
   if (!drawn_valid_) return true;
-  return std::memcmp(image_.cells, drawn_.cells, sizeof image_.cells) != 0 ||
-         image_.cursor_row != drawn_.cursor_row || image_.cursor_col != drawn_.cursor_col ||
-         image_.show_cursor != drawn_.show_cursor ||
-         image_.monochrome != drawn_.monochrome || Status() != drawn_status_;
+  return !SamePicture(image_, drawn_) || Status() != drawn_status_;
 }
 
 void ConsoleHost::Draw() {
