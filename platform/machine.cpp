@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr unsigned kReceiveStride = 32;
+
 // Handler bookkeeping that must be undone even when a handler unwinds.
 class HandlerScope {
  public:
@@ -137,8 +139,15 @@ void Machine::InterruptPoint() {
   }
   if (++s.points_without_activity > s.watchdog_limit && s.watchdog) s.watchdog();
   s.host.Poll(*this);
-  bool activity = s.com[0].MoveBytes();
-  activity |= s.com[1].MoveBytes();
+  // A line without a baud rate could refill the receive FIFO at every
+  // service call, faster than a busy program shows what came (a scroll per
+  // short line is a call), and the driver's full ring drops bytes. A busy
+  // program gets a FIFO load every kReceiveStride points; a halted one, whose
+  // ring is empty, at once.
+  const bool receive = s.halting || ++s.points_since_receive >= kReceiveStride;
+  if (receive) s.points_since_receive = 0;
+  bool activity = s.com[0].MoveBytes(receive);
+  activity |= s.com[1].MoveBytes(receive);
   if (s.interrupts_enabled) {
     // The keyboard interrupt: typed keys enter the BIOS buffer while it has room.
     if (!s.typed_keys.empty()) activity |= FeedKeys(s);
@@ -154,7 +163,9 @@ void Machine::HaltUntilInterrupt() {
   State& s = *state_;
   // An interrupt taken since the last halt counts as the wake-up: the pass
   // that decided to halt may have looked before a handler stored a byte.
+  s.halting = true;
   InterruptPoint();
+  s.halting = false;
   if (s.activity || s.in_handler) {
     s.activity = false;
     s.clock_read_since_halt = false;
@@ -172,7 +183,9 @@ void Machine::HaltUntilInterrupt() {
   s.clock_read_since_halt = false;
   s.host.Flush(*this);
   s.host.Wait(*this, waits);
+  s.halting = true;
   InterruptPoint();
+  s.halting = false;
   s.activity = false;
 }
 

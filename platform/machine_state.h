@@ -53,6 +53,10 @@ struct Machine::State {
   bool clock_read_since_halt = false;
   // Set by an interrupt point that moved a byte, fed a key or took an IRQ.
   bool activity = false;
+  // While halted, every interrupt point takes what the lines have; a busy
+  // program only every kReceiveStride points.
+  bool halting = false;
+  unsigned points_since_receive = 0;
   // Host time at which a running PauseMs ends; -1 when none runs.
   int64_t pause_deadline_ms = -1;
   uint64_t handlers_run = 0;

@@ -288,10 +288,10 @@ bool Uart::Receive() {
   return true;
 }
 
-bool Uart::MoveBytes() {
+bool Uart::MoveBytes(bool receive) {
   EnsurePowered();
   const bool sent = Transmit();
-  const bool received = Receive();
+  const bool received = receive && Receive();
   if (sent || received) Update();
   return sent || received;
 }

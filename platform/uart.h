@@ -124,8 +124,9 @@ class Uart {
   // A byte arriving from the wire straight into the receiver; false (and
   // LSR overrun) when the FIFO was full and the byte is lost.
   bool ReceiveByte(uint8_t byte);
-  // Moves bytes between the FIFOs and the line; true when any moved.
-  bool MoveBytes();
+  // Moves bytes between the FIFOs and the line (the receiver only when
+  // `receive`); true when any moved.
+  bool MoveBytes(bool receive = true);
 
   bool IrqOutput() const { return irq_; }
   bool Out2() const { return (mcr_ & uart::kMcrOut2) != 0; }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "serial/port_driver.h"
 #include "tests/settings/uart_registers.h"
 #include "tests/support/test_machine.h"
@@ -272,7 +273,11 @@ TEST(ApplyLineSettings, OpenPortKeepsReceivingWithTheNewSettings) {
 
   std::string received;
   for (int tries = 0; tries < 1000 && received.size() < 4; ++tries) {
-    if (CharReady(1)) received += static_cast<char>(ReceiveChar(1));
+    if (CharReady(1)) {
+      received += static_cast<char>(ReceiveChar(1));
+    } else {
+      Halt();  // idle, as the program is: a halted machine takes what the line has
+    }
   }
   EXPECT_EQ(received, "abcd");
   EXPECT_TRUE(PortIsOpen(1));

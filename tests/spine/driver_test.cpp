@@ -44,6 +44,12 @@ class DriverTest : public ::testing::Test {
   void Pump(int points = 64) {
     for (int i = 0; i < points; ++i) tm.machine().InterruptPoint();
   }
+  // Interrupt points of a busy program until the peer has handed over all
+  // it had (a busy program takes a FIFO load every few points), then a few.
+  void PumpUntilDelivered() {
+    for (int i = 0; i < 1'000'000 && tm.Peer(0).PendingForPc() > 0; ++i) tm.machine().InterruptPoint();
+    Pump();
+  }
 
   std::string Drain(int16_t iPort) {
     std::string text;
@@ -256,7 +262,7 @@ TEST_F(DriverTest, FullReceiveRingKeeps4095BytesAndDropsTheNewest) {
   std::string sent;
   for (int i = 0; i < 4100; ++i) sent += static_cast<char>('A' + (i * 7) % 26);
   tm.Peer(0).Send(sent);
-  Pump(1000);
+  PumpUntilDelivered();
   ASSERT_EQ(tm.Peer(0).PendingForPc(), 0u);
   EXPECT_EQ(CharReady(1), 4095);
   // One slot frees when a byte is taken; the next arrival fills it.
@@ -269,10 +275,10 @@ TEST_F(DriverTest, FullReceiveRingKeeps4095BytesAndDropsTheNewest) {
 TEST_F(DriverTest, CharReadyStaysNonZeroAfterTheWriteIndexWraps) {
   ASSERT_EQ(Open(1), kPortOk);
   tm.Peer(0).Send(std::string(4000, 'a'));
-  Pump(1000);
+  PumpUntilDelivered();
   ASSERT_EQ(Drain(1).size(), 4000u);
   tm.Peer(0).Send(std::string(200, 'b'));  // write index wraps to 104
-  Pump(100);
+  PumpUntilDelivered();
   EXPECT_EQ(CharReady(1), 200);
   EXPECT_EQ(Drain(1), std::string(200, 'b'));
 }

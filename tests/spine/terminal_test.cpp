@@ -110,6 +110,23 @@ TEST_F(SpineTest, OutputFillingTheWindowScrollsAboveTheKeyHintRow) {
   EXPECT_EQ(tm.CursorRow(), 23);
 }
 
+TEST_F(SpineTest, AFloodOfShortLinesLosesNoByte) {
+  // The peer has every byte ready at once, as a pty or socket flooding
+  // faster than any baud rate; each short line costs the program a scroll.
+  StartTerminal();
+  std::string lines;
+  char line[16];
+  for (int i = 0; i < 2400; ++i) {
+    std::snprintf(line, sizeof line, "L%06d\r\n", i);
+    lines += line;
+  }
+  FromPeer(0, lines);
+  for (int row = 0; row <= 22; ++row) {
+    std::snprintf(line, sizeof line, "L%06d", 2377 + row);
+    EXPECT_EQ(tm.RowTrimmed(row), line) << tm.Screen();
+  }
+}
+
 TEST_F(SpineTest, CtrlF12MakesEveryReceivedCrStartANewLine) {
   StartTerminal();
   FromPeer(0, "ab\rcd\r\n");
