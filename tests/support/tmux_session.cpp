@@ -261,7 +261,38 @@ TmuxSession::TmuxSession(SessionOptions options) {
   if (started_) server_pid_ = static_cast<pid_t>(std::atoi(Tmux({"display-message", "-p", "#{pid}"}).c_str()));
 }
 
+namespace {
+
+// The processes below `pid` (the pane's shell and what it started).
+std::vector<pid_t> Descendants(pid_t pid) {
+  std::vector<pid_t> found;
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  for (pid_t child; children >> child;) {
+    found.push_back(child);
+    for (pid_t below : Descendants(child)) found.push_back(below);
+  }
+  return found;
+}
+
+// Running, not a zombie waiting for whoever inherited it to reap it.
+bool Alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+}  // namespace
+
 TmuxSession::~TmuxSession() {
+  // The program goes on a moment after the server (a hang-up saves its
+  // settings), so it is waited for too: otherwise it writes into a folder
+  // the test is removing and outlives the test.
+  std::vector<pid_t> programs;
+  if (started_) {
+    if (pid_t pane = PanePid(); pane > 0) programs = Descendants(pane);
+  }
   int status = 0;
   Tmux({"kill-server"}, &status);
   // kill-server returns before the server has gone; a server that lingers
@@ -269,6 +300,9 @@ TmuxSession::~TmuxSession() {
   if (server_pid_ > 0 && !PollUntil([&] { return !ServerAlive(); }, std::chrono::seconds(5)) &&
       ServerAlive()) {
     kill(server_pid_, SIGKILL);
+  }
+  for (pid_t program : programs) {
+    if (!PollUntil([&] { return !Alive(program); }, std::chrono::seconds(5))) kill(program, SIGKILL);
   }
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::path(socket_).parent_path(), ec);
