@@ -1,6 +1,8 @@
 // The files of a batch command, checked before anything is sent.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,13 +71,44 @@ TEST(BatchFiles, BadFilesAreRefusedWithWhatIsWrong) {
   }
 }
 
+// Root reads every file, so as root the check runs in a child that is
+// nobody, where the kernel answers as it would for the user.
+std::string CheckedErrorAsAnOrdinaryUser(const std::string& path) {
+  std::string error;
+  if (geteuid() != 0) {
+    CheckBatchFile(BatchKind::kLoad, path, &error);
+    return error;
+  }
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+        setresuid(nobody, nobody, nobody) != 0) {
+      _exit(2);
+    }
+    CheckBatchFile(BatchKind::kLoad, path, &error);
+    _exit(write(fds[1], error.data(), error.size()) == static_cast<ssize_t>(error.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  char buf[1024];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) error.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return error;
+}
+
 TEST(BatchFiles, AnUnreadableFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file; run as a user to test this";
   e2e::TempDir dir;
+  chmod(dir.path().c_str(), 0755);  // nobody may look inside
   Write(dir.path() / "locked.exe", 5);
   chmod((dir.path() / "locked.exe").c_str(), 0);
-  std::string error;
-  EXPECT_FALSE(CheckBatchFile(BatchKind::kLoad, (dir.path() / "locked.exe").string(), &error));
+  const std::string error = CheckedErrorAsAnOrdinaryUser((dir.path() / "locked.exe").string());
   EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
 }
 
