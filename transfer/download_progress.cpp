@@ -19,7 +19,7 @@ int Format(char* out, int size, const char* format, auto... args) {
 }
 
 int FormatRate(double bytes_per_s, char* out, int size) {
-  if (bytes_per_s <= 0) return Format(out, size, "-.- KB/s");
+  if (bytes_per_s <= 0) return Format(out, size, "%s", "-.- KB/s");
   if (bytes_per_s < 1024) return Format(out, size, "%.0f B/s", bytes_per_s);
   const double kb = bytes_per_s / 1024;
   if (kb < 100) return Format(out, size, "%.1f KB/s", kb);
@@ -27,7 +27,7 @@ int FormatRate(double bytes_per_s, char* out, int size) {
 }
 
 int FormatLeft(int64_t seconds, char* out, int size) {
-  if (seconds < 0) return Format(out, size, "-:-- left");
+  if (seconds < 0) return Format(out, size, "%s", "-:-- left");
   if (seconds > kMaxSecondsShown) seconds = kMaxSecondsShown;
   const long h = static_cast<long>(seconds / 3600);
   const long m = static_cast<long>(seconds / 60 % 60);
