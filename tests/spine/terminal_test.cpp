@@ -113,17 +113,34 @@ TEST_F(SpineTest, OutputFillingTheWindowScrollsAboveTheKeyHintRow) {
 TEST_F(SpineTest, AFloodOfShortLinesLosesNoByte) {
   // The peer has every byte ready at once, as a pty or socket flooding
   // faster than any baud rate; each short line costs the program a scroll.
+  // Every row that scrolls off the top is kept, so any lost byte shows.
+  std::vector<std::string> shown;
+  tm.machine().WatchScrolls([&](const uint8_t* video, int count, int top, int, int bottom, int) {
+    for (int r = top; r < top + count && r <= bottom; ++r) {
+      std::string row;
+      for (int c = 0; c < 80; ++c) row += static_cast<char>(video[r * 160 + c * 2]);
+      shown.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    }
+  });
   StartTerminal();
+  shown.clear();  // the banner's rows
   std::string lines;
   char line[16];
-  for (int i = 0; i < 2400; ++i) {
+  constexpr int kLines = 2400;
+  for (int i = 0; i < kLines; ++i) {
     std::snprintf(line, sizeof line, "L%06d\r\n", i);
     lines += line;
   }
   FromPeer(0, lines);
-  for (int row = 0; row <= 22; ++row) {
-    std::snprintf(line, sizeof line, "L%06d", 2377 + row);
-    EXPECT_EQ(tm.RowTrimmed(row), line) << tm.Screen();
+  for (int row = 0; row <= 22; ++row) shown.push_back(tm.RowTrimmed(row));
+  ASSERT_GE(shown.size(), static_cast<size_t>(kLines)) << tm.Screen();
+  const size_t first = shown.size() - kLines;
+  for (int i = 0; i < kLines; ++i) {
+    std::snprintf(line, sizeof line, "L%06d", i);
+    if (shown[first + static_cast<size_t>(i)] != line) {
+      ADD_FAILURE() << "line " << i << " reads \"" << shown[first + static_cast<size_t>(i)] << "\"\n" << tm.Screen();
+      break;
+    }
   }
 }
 
