@@ -8,6 +8,10 @@
 namespace {
 
 constexpr unsigned kReceiveStride = 32;
+// FIFO loads a halted program may take before it runs on: its ring is empty,
+// so a flood fills half of it and reaches the program as one large burst
+// rather than a FIFO load per halt.
+constexpr int kHaltReceiveLoads = 128;
 
 // Handler bookkeeping that must be undone even when a handler unwinds.
 class HandlerScope {
@@ -153,19 +157,28 @@ void Machine::InterruptPoint() {
     if (!s.typed_keys.empty()) activity |= FeedKeys(s);
     activity |= TakeInterrupts(s);
   }
+  s.point_moved_bytes = activity;
   if (activity) {
     s.activity = true;
     s.points_without_activity = 0;
   }
 }
 
+void Machine::ReceiveWhileHalted() {
+  State& s = *state_;
+  s.halting = true;
+  InterruptPoint();
+  for (int load = 1; load < kHaltReceiveLoads && s.point_moved_bytes && !s.in_handler; ++load) {
+    InterruptPoint();
+  }
+  s.halting = false;
+}
+
 void Machine::HaltUntilInterrupt() {
   State& s = *state_;
   // An interrupt taken since the last halt counts as the wake-up: the pass
   // that decided to halt may have looked before a handler stored a byte.
-  s.halting = true;
-  InterruptPoint();
-  s.halting = false;
+  ReceiveWhileHalted();
   if (s.activity || s.in_handler) {
     s.activity = false;
     s.clock_read_since_halt = false;
@@ -183,9 +196,7 @@ void Machine::HaltUntilInterrupt() {
   s.clock_read_since_halt = false;
   s.host.Flush(*this);
   s.host.Wait(*this, waits);
-  s.halting = true;
-  InterruptPoint();
-  s.halting = false;
+  ReceiveWhileHalted();
   s.activity = false;
 }
 

@@ -115,6 +115,9 @@ class Machine {
   State& Internals() { return *state_; }
 
  private:
+  // The interrupt points of a halt, which take what the lines have.
+  void ReceiveWhileHalted();
+
   std::unique_ptr<State> state_;
 };
 

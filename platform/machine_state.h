@@ -57,6 +57,7 @@ struct Machine::State {
   // program only every kReceiveStride points.
   bool halting = false;
   unsigned points_since_receive = 0;
+  bool point_moved_bytes = false;  // the last interrupt point moved bytes or took one
   // Host time at which a running PauseMs ends; -1 when none runs.
   int64_t pause_deadline_ms = -1;
   uint64_t handlers_run = 0;
