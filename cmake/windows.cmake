@@ -18,7 +18,8 @@ zovur_sources(HOST_WIN32_SOURCES platform/host/win32)
 set(HOST_SOURCES ${HOST_WIN32_SOURCES})
 foreach(file cp437 command_line key_decoder key_route host_pass host_command screen_capture
              session_log session_logs logged_line help_overlay host_overlay
-             history_view screen_history scrollback pc_windows)
+             history_view screen_history scrollback pc_windows
+             rfc2217_line telnet_codec com_port_commands)
   list(APPEND HOST_SOURCES ${CMAKE_SOURCE_DIR}/platform/host/${file}.cpp)
 endforeach()
 add_library(zovur_host STATIC ${HOST_SOURCES})

@@ -16,5 +16,5 @@ std::unique_ptr<SerialLine> OpenTcpLine(const std::string& host, uint16_t port,
 
 std::unique_ptr<SerialLine> OpenRfc2217Line(const std::string& host, uint16_t port,
                                             std::function<int64_t()> now_ms, std::string* error) {
-  return Rfc2217Line::Open(host, port, std::move(now_ms), error);
+  return Rfc2217Line::Over(TcpLine::Open(host, port, now_ms, error, "rfc2217"), now_ms);
 }

@@ -1,8 +1,8 @@
 // A COM port's line on a serial device server that speaks Telnet with the
 // Com Port Control option: the UART's settings reach the server's port.
 //
-// The connection itself (connect, loss, reconnect once a second) is a
-// TcpLine's; this line speaks Telnet over it (TelnetCodec) and sends the
+// The connection itself (connect, loss, reconnect once a second) is the
+// system's TCP line's; this line speaks Telnet over it (TelnetCodec) and sends the
 // UART's rate, word length, parity, stop bits and DTR/RTS as Com Port
 // Control commands: all of them at every connection (57600 8N1 until the
 // UART is set), then each change as it happens. Nothing waits for an
@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/tcp_line.h"
+#include "platform/host/tcp_connection.h"
 #include "platform/host/telnet_codec.h"
 #include "platform/serial_line.h"
 
@@ -31,10 +31,11 @@ class Rfc2217Line : public SerialLine {
  public:
   static constexpr int64_t kHoldMs = 1000;
 
-  // Connects (as a TcpLine does); nullptr and a message in *error when it
-  // cannot.
-  static std::unique_ptr<Rfc2217Line> Open(const std::string& host, uint16_t port,
-                                           std::function<int64_t()> now_ms, std::string* error);
+  // Speaks Telnet and Com Port Control over `tcp`, a connection the
+  // system's TCP line made (opened with the scheme "rfc2217"); nullptr when
+  // `tcp` is.
+  static std::unique_ptr<Rfc2217Line> Over(std::unique_ptr<TcpConnection> tcp,
+                                           std::function<int64_t()> now_ms);
   ~Rfc2217Line() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
@@ -47,7 +48,7 @@ class Rfc2217Line : public SerialLine {
   std::string Notice() const override;
 
  private:
-  Rfc2217Line(std::unique_ptr<TcpLine> tcp, std::function<int64_t()> now_ms);
+  Rfc2217Line(std::unique_ptr<TcpConnection> tcp, std::function<int64_t()> now_ms);
   // Follows the connection after every call into it: a new connection
   // starts Telnet and sends the settings; a lost one keeps its last words.
   void Track();
@@ -60,7 +61,7 @@ class Rfc2217Line : public SerialLine {
   // Ends a BREAK whose time is up.
   void EndBreak(bool now);
 
-  std::unique_ptr<TcpLine> tcp_;
+  std::unique_ptr<TcpConnection> tcp_;
   std::function<int64_t()> now_ms_;
   TelnetCodec codec_;
   uint32_t connection_ = 0;

@@ -14,9 +14,9 @@
 #include <string>
 #include <sys/socket.h>
 
-#include "platform/serial_line.h"
+#include "platform/host/tcp_connection.h"
 
-class TcpLine : public SerialLine {
+class TcpLine : public TcpConnection {
  public:
   // Connects (waiting at most a few seconds); nullptr and a message for the
   // user in *error when it cannot. `scheme` names the line in messages
@@ -34,12 +34,9 @@ class TcpLine : public SerialLine {
   std::string Problem() const override;
 
   int fd() const { return fd_; }
-  // Counts the connections made, so a user of the line sees a new one.
-  uint32_t connection() const { return connection_; }
-  // Why the connection is gone ("closed by the far end"); empty while up.
-  const std::string& lost_reason() const { return lost_reason_; }
-  // "tcp:HOST:PORT", with the scheme the line was opened with.
-  std::string name() const;
+  uint32_t connection() const override { return connection_; }
+  const std::string& lost_reason() const override { return lost_reason_; }
+  std::string name() const override;
 
  private:
   TcpLine(std::string scheme, std::string host, uint16_t port, std::function<int64_t()> now_ms);

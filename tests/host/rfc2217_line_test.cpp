@@ -2,6 +2,7 @@
 // goes out at connect, on changes and after a reconnect; data both ways;
 // a server that refuses the option, or the connection.
 #include "platform/host/rfc2217_line.h"
+#include "platform/host/tcp_line.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 namespace {
 
 int64_t now_ms = 0;
+int64_t TestNow() { return now_ms; }
 
 std::string S(std::initializer_list<int> values) {
   std::string s;
@@ -57,7 +59,7 @@ class Rfc2217LineTest : public ::testing::Test {
   void SetUp() override {
     now_ms = 0;
     std::string error;
-    line_ = Rfc2217Line::Open("127.0.0.1", server_.port, [] { return now_ms; }, &error);
+    line_ = Rfc2217Line::Over(TcpLine::Open("127.0.0.1", server_.port, TestNow, &error, "rfc2217"), TestNow);
     ASSERT_TRUE(line_) << error;
     peer_ = server_.Accept();
     ASSERT_GE(peer_, 0);

@@ -7,6 +7,7 @@
 
 #include "platform/host/host_pass.h"
 #include "platform/host/rfc2217_line.h"
+#include "platform/host/tcp_line.h"
 #include "platform/machine.h"
 #include "tests/support/ser2net_server.h"
 #include "tests/support/tty_speed.h"
@@ -24,7 +25,7 @@ class Rfc2217Ser2net : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.Start()) << server_.Error();
     std::string error;
-    line_ = Rfc2217Line::Open("127.0.0.1", server_.port(), Now, &error);
+    line_ = Rfc2217Line::Over(TcpLine::Open("127.0.0.1", server_.port(), Now, &error, "rfc2217"), Now);
     ASSERT_TRUE(line_) << error;
   }
   // Runs the line's host passes until `done` holds; what it received is

@@ -1,5 +1,6 @@
-// Windows LINEs: COM ports on the command line, their opening, and raw TCP
-// through Winsock with a lost and returning connection.
+// Windows LINEs: COM ports on the command line, their opening, raw TCP
+// through Winsock with a lost and returning connection, and the RFC 2217
+// line over Winsock.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -10,6 +11,7 @@
 
 #include "platform/host/command_line.h"
 #include "platform/host/host_pass.h"
+#include "platform/host/rfc2217_line.h"
 #include "platform/host/win32/com_line.h"
 #include "platform/host/win32/com_port_list.h"
 #include "platform/host/win32/winsock_line.h"
@@ -176,6 +178,42 @@ TEST(WinsockLineTest, RefusedConnectionSaysWhatToCheck) {
   EXPECT_EQ(error, "tcp:127.0.0.1:" + std::to_string(port) +
                        ": connection refused. Is the device server (or zarn-sim --tcp " +
                        std::to_string(port) + ") running there?");
+}
+
+TEST(Rfc2217OverWinsockTest, TheServerIsToldTheSettingsAndItsDataReachesTheUart) {
+  Listener listener;
+  std::string error;
+  std::unique_ptr<Rfc2217Line> line;
+  std::thread connect([&] {
+    line = Rfc2217Line::Over(WinsockLine::Open("127.0.0.1", listener.port(), Now, &error, "rfc2217"), Now);
+  });
+  SOCKET client = listener.Accept();
+  connect.join();
+  ASSERT_NE(line, nullptr) << error;
+  DWORD timeout_ms = 200;
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
+  // WILL COM-PORT-OPTION and SET-BAUDRATE 57600 (4 bytes, high first).
+  const std::string will_com_port = "\xFF\xFB\x2C";
+  const std::string baud_57600 = std::string("\xFF\xFA\x2C\x01\x00\x00\xE1\x00\xFF\xF0", 10);
+  std::string sent;
+  for (int turn = 0; turn < 25 && sent.find(baud_57600) == std::string::npos; ++turn) {
+    ReceiveFrom(*line, 1, [] { return true; });  // lets the line send what waits
+    char buffer[256];
+    const int n = recv(client, buffer, sizeof buffer, 0);
+    if (n > 0) sent.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_NE(sent.find(will_com_port), std::string::npos);
+  EXPECT_NE(sent.find(baud_57600), std::string::npos);
+
+  // The server's answer to the rate, then the controller's prompt.
+  const std::string answer = std::string("\xFF\xFA\x2C\x65\x00\x00\xE1\x00\xFF\xF0", 10) + "zarn> ";
+  send(client, answer.data(), static_cast<int>(answer.size()), 0);
+  EXPECT_EQ(ReceiveFrom(*line, 6), "zarn> ");
+
+  listener.DropClient();
+  ReceiveFrom(*line, 1, [&] { return !line->Problem().empty(); });
+  EXPECT_EQ(line->Problem().rfind("rfc2217:127.0.0.1:" + std::to_string(listener.port()) + " ", 0), 0u)
+      << line->Problem();
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 constexpr int64_t kRetryMs = 1000;
 constexpr int kConnectTimeoutMs = 5000;
 
-std::string Name(const std::string& host, uint16_t port) {
-  return "tcp:" + host + ":" + std::to_string(port);
+std::string Name(const std::string& scheme, const std::string& host, uint16_t port) {
+  return scheme + ":" + host + ":" + std::to_string(port);
 }
 
 // A non-blocking socket with connect() started; INVALID_SOCKET and
@@ -73,11 +73,13 @@ bool StartWinsock(std::string* error) {
   return started == 1;
 }
 
-WinsockLine::WinsockLine(std::string host, uint16_t port, std::function<int64_t()> now_ms)
-    : host_(std::move(host)), port_(port), now_ms_(std::move(now_ms)) {}
+WinsockLine::WinsockLine(std::string scheme, std::string host, uint16_t port,
+                         std::function<int64_t()> now_ms)
+    : scheme_(std::move(scheme)), host_(std::move(host)), port_(port), now_ms_(std::move(now_ms)) {}
 
 std::unique_ptr<WinsockLine> WinsockLine::Open(const std::string& host, uint16_t port,
-                                               std::function<int64_t()> now_ms, std::string* error) {
+                                               std::function<int64_t()> now_ms, std::string* error,
+                                               const std::string& scheme) {
   if (!StartWinsock(error)) return nullptr;
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -85,7 +87,7 @@ std::unique_ptr<WinsockLine> WinsockLine::Open(const std::string& host, uint16_t
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
   if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0) {
-    *error = Name(host, port) + ": cannot find the host '" + host + "': " + Win32ErrorText(static_cast<DWORD>(rc)) + ".";
+    *error = Name(scheme, host, port) + ": cannot find the host '" + host + "': " + Win32ErrorText(static_cast<DWORD>(rc)) + ".";
     return nullptr;
   }
   int err = WSAECONNREFUSED;
@@ -108,17 +110,17 @@ std::unique_ptr<WinsockLine> WinsockLine::Open(const std::string& host, uint16_t
   freeaddrinfo(list);
   if (s == INVALID_SOCKET) {
     if (err == WSAECONNREFUSED) {
-      *error = Name(host, port) + ": connection refused. Is the device server (or zarn-sim --tcp " +
+      *error = Name(scheme, host, port) + ": connection refused. Is the device server (or zarn-sim --tcp " +
                service + ") running there?";
     } else if (err == WSAETIMEDOUT) {
-      *error = Name(host, port) + ": no answer within " + std::to_string(kConnectTimeoutMs / 1000) +
+      *error = Name(scheme, host, port) + ": no answer within " + std::to_string(kConnectTimeoutMs / 1000) +
                " s. Check the address and the network.";
     } else {
-      *error = Name(host, port) + ": cannot connect: " + Win32ErrorText(static_cast<DWORD>(err)) + ".";
+      *error = Name(scheme, host, port) + ": cannot connect: " + Win32ErrorText(static_cast<DWORD>(err)) + ".";
     }
     return nullptr;
   }
-  std::unique_ptr<WinsockLine> line(new WinsockLine(host, port, std::move(now_ms)));
+  std::unique_ptr<WinsockLine> line(new WinsockLine(scheme, host, port, std::move(now_ms)));
   line->event_ = WSACreateEvent();
   line->socket_ = s;
   line->address_ = found;
@@ -142,7 +144,8 @@ void WinsockLine::Lost(const std::string& why) {
   socket_ = INVALID_SOCKET;
   connecting_ = false;
   rx_len_ = rx_pos_ = 0;
-  problem_ = Name(host_, port_) + " " + why + "; reconnecting";
+  lost_reason_ = why;
+  problem_ = name() + " " + why + "; reconnecting";
   retry_at_ms_ = now_ms_() + kRetryMs;
 }
 
@@ -169,8 +172,12 @@ void WinsockLine::FinishReconnect() {
   }
   connecting_ = false;
   last_read_got_data_ = true;
+  lost_reason_.clear();
   problem_.clear();
+  ++connection_;
 }
+
+std::string WinsockLine::name() const { return Name(scheme_, host_, port_); }
 
 size_t WinsockLine::Transmit(const uint8_t* data, size_t count) {
   if (socket_ == INVALID_SOCKET || connecting_) return count;  // a lost line swallows what is sent

@@ -17,31 +17,39 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial_line.h"
+#include "platform/host/tcp_connection.h"
 
-class WinsockLine : public SerialLine {
+class WinsockLine : public TcpConnection {
  public:
   // Connects (waiting at most a few seconds); nullptr and a message for the
-  // user in *error when it cannot.
+  // user in *error when it cannot. `scheme` names the line in messages
+  // ("tcp"; lines that speak a protocol over the connection pass their own).
   static std::unique_ptr<WinsockLine> Open(const std::string& host, uint16_t port,
-                                           std::function<int64_t()> now_ms, std::string* error);
+                                           std::function<int64_t()> now_ms, std::string* error,
+                                           const std::string& scheme = "tcp");
   ~WinsockLine() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
   size_t Receive(uint8_t* buffer, size_t room) override;
   void AddWaits(WaitSet& waits) override;
   std::string Problem() const override { return problem_; }
+  uint32_t connection() const override { return connection_; }
+  const std::string& lost_reason() const override { return lost_reason_; }
+  std::string name() const override;
 
  private:
-  WinsockLine(std::string host, uint16_t port, std::function<int64_t()> now_ms);
+  WinsockLine(std::string scheme, std::string host, uint16_t port, std::function<int64_t()> now_ms);
   void Watch();
   void Lost(const std::string& why);
   void StartReconnect();
   void FinishReconnect();
   void Refill();
 
+  std::string scheme_;
   std::string host_;
   uint16_t port_;
+  uint32_t connection_ = 1;
+  std::string lost_reason_;
   std::function<int64_t()> now_ms_;
   sockaddr_storage address_{};
   int address_len_ = 0;
