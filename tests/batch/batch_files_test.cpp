@@ -1,14 +1,13 @@
 // The files of a batch command, checked before anything is sent.
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "batch/batch_files.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -71,44 +70,16 @@ TEST(BatchFiles, BadFilesAreRefusedWithWhatIsWrong) {
   }
 }
 
-// Root reads every file, so as root the check runs in a child that is
-// nobody, where the kernel answers as it would for the user.
-std::string CheckedErrorAsAnOrdinaryUser(const std::string& path) {
-  std::string error;
-  if (geteuid() != 0) {
-    CheckBatchFile(BatchKind::kLoad, path, &error);
-    return error;
-  }
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    const uid_t nobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-        setresuid(nobody, nobody, nobody) != 0) {
-      _exit(2);
-    }
-    CheckBatchFile(BatchKind::kLoad, path, &error);
-    _exit(write(fds[1], error.data(), error.size()) == static_cast<ssize_t>(error.size()) ? 0 : 3);
-  }
-  close(fds[1]);
-  char buf[1024];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) error.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return error;
-}
-
 TEST(BatchFiles, AnUnreadableFileIsRefused) {
   e2e::TempDir dir;
   chmod(dir.path().c_str(), 0755);  // nobody may look inside
   Write(dir.path() / "locked.exe", 5);
   chmod((dir.path() / "locked.exe").c_str(), 0);
-  const std::string error = CheckedErrorAsAnOrdinaryUser((dir.path() / "locked.exe").string());
+  const std::string error = AsAnOrdinaryUser([&] {
+    std::string why;
+    CheckBatchFile(BatchKind::kLoad, (dir.path() / "locked.exe").string(), &why);
+    return why;
+  });
   EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
 }
 

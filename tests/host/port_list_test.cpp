@@ -3,15 +3,14 @@
 // UART ports and a virtual console.
 #include "platform/host/port_list.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "tests/support/fake_sys_tree.h"
+#include "tests/support/ordinary_user.h"
 
 namespace {
 
@@ -70,32 +69,9 @@ TEST_F(PortList, AUartPortNamesTheDriverBehindTheGenericPortLayer) {
 }
 
 // Whether a port may be opened is the kernel's answer for the user who
-// asks, so as root the list is made in a child that is nobody.
+// asks.
 std::string ListAsAnOrdinaryUser(const std::string& root) {
-  if (geteuid() != 0) return SerialPortListText(root);
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    const uid_t nobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-        setresuid(nobody, nobody, nobody) != 0) {
-      _exit(2);
-    }
-    const std::string text = SerialPortListText(root);
-    _exit(write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return text;
+  return AsAnOrdinaryUser([&] { return SerialPortListText(root); });
 }
 
 std::string LineOf(const std::string& text, const std::string& path) {
