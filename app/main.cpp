@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/host_features.h"
+#include "app/posix/host_features.h"
 #include "app/terminal_main.h"
 #include "batch/batch_main.h"
-#include "platform/host/port_list.h"
-#include "platform/host/terminal_host.h"
+#include "host/lines/posix/port_list.h"
+#include "host/terminal/posix/terminal_host.h"
 
 namespace {
 

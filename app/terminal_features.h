@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/command_line.h"
-#include "platform/host/help_overlay.h"
-#include "platform/host/history_view.h"
-#include "platform/host/host_command.h"
-#include "platform/host/screen_history.h"
-#include "platform/host/session_logs.h"
+#include "app/command_line.h"
+#include "host/history/history_view.h"
+#include "host/history/screen_history.h"
+#include "host/keys/host_command.h"
+#include "host/logs/session_logs.h"
+#include "host/terminal/help_overlay.h"
 #include "platform/machine.h"
 #include "terminal/terminal_loop.h"
 

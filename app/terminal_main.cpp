@@ -1,6 +1,6 @@
 #include "app/terminal_main.h"
 
-#include "app/line_factory.h"
+#include "factory/line_factory.h"
 
 bool OpenLines(const CommandLine& command, std::function<int64_t()> now_ms, Lines* lines) {
   bool ok = true;

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/command_line.h"
-#include "platform/host/restore_stack.h"
+#include "app/command_line.h"
+#include "host/base/restore_stack.h"
 #include "platform/machine.h"
 #include "platform/serial_line.h"
 #include "terminal/settings_file.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "serial/port_driver.h"
-#include "terminal/keyboard.h"
+#include "session/keyboard.h"
 #include "terminal/settings_file.h"
 
 namespace {

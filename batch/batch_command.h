@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/command_line.h"
+#include "factory/line_spec.h"
 
 enum class BatchKind { kLoad, kOsUpdate };
 

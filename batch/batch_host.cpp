@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "batch/batch_signals.h"
-#include "platform/host/host_pass.h"
+#include "host/base/host_pass.h"
 
 namespace {
 

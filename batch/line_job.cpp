@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/line_factory.h"
 #include "batch/batch_host.h"
 #include "batch/wire_watch.h"
+#include "factory/line_factory.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "screen/text_window.h"
 #include "serial/line_settings.h"
 #include "serial/port_driver.h"
+#include "session/keyboard.h"
+#include "session/keys.h"
 #include "terminal/auto_load.h"
-#include "terminal/keyboard.h"
-#include "terminal/keys.h"
 #include "terminal/settings_file.h"
 #include "terminal/terminal_loop.h"
 #include "transfer/block_download.h"

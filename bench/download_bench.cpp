@@ -29,14 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "host/base/host_pass.h"
+#include "host/lines/posix/tty_line.h"
 #include "platform/clock.h"
-#include "platform/host/host_pass.h"
-#include "platform/host/tty_line.h"
 #include "platform/machine.h"
 #include "screen/text_window.h"
 #include "serial/port_driver.h"
+#include "session/keys.h"
 #include "sim/sim_line.h"
-#include "terminal/keys.h"
 #include "terminal/settings_file.h"
 #include "terminal/terminal_loop.h"
 #include "tests/support/test_machine.h"

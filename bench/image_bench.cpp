@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "session/keys.h"
 #include "sim/sim_line.h"
-#include "terminal/keys.h"
 #include "terminal/terminal_loop.h"
 #include "tests/support/test_machine.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "batch/batch_command.h"
 #include "fuzz/support/fuzz_machine.h"
-#include "platform/host/command_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_machine.h"
-#include "platform/host/key_decoder.h"
+#include "host/keys/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder decoder;

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "fuzz/support/fuzz_machine.h"
-#include "platform/host/telnet_codec.h"
+#include "host/lines/telnet_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -20,30 +20,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/far_ptr.h"
 #include "platform/serial_line.h"
-#include "platform/serial_hw.h"
+#include "platform/wait_set.h"
 
 class Uart;
 class Pic;
 class KeyboardBuffer;
 class VideoMemoryDevice;
-
-// What a halted machine waits for, filled by the host and the lines.
-struct WaitSet {
-  struct Fd {
-    int fd;
-    short events;  // poll(2) events
-  };
-  std::vector<Fd> fds;
-  std::vector<void*> handles;  // Windows: objects to wait on (HANDLEs)
-  int64_t deadline_ms = -1;  // host monotonic time to wake at; -1 none
-
-  void AddFd(int fd, short events) { fds.push_back({fd, events}); }
-  void AddHandle(void* handle) { handles.push_back(handle); }
-  void WakeAt(int64_t ms) {
-    if (deadline_ms < 0 || ms < deadline_ms) deadline_ms = ms;
-  }
-};
 
 class Machine;
 

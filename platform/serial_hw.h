@@ -16,13 +16,7 @@
 
 #include <cstdint>
 
-using FarPtr = uint32_t;  // segment << 16 | offset
-
-inline constexpr FarPtr MakeFarPtr(uint16_t segment, uint16_t offset) {
-  return static_cast<FarPtr>(segment) << 16 | offset;
-}
-
-using InterruptHandler = void (*)();
+#include "platform/far_ptr.h"
 
 // I/O port access; accesses take effect in program order.
 uint8_t InPort(uint16_t port);

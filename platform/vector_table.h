@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/serial_hw.h"
+#include "platform/far_ptr.h"
 
 inline constexpr uint16_t kBiosSegment = 0xF000;
 inline constexpr uint16_t kHandlerSegmentBase = 0x1000;

@@ -6,8 +6,8 @@
 #include "platform/clock.h"
 #include "platform/text_screen.h"
 #include "screen/text_window.h"
-#include "terminal/keyboard.h"
-#include "terminal/keys.h"
+#include "session/keyboard.h"
+#include "session/keys.h"
 
 const char* const HelpLines[35] = {
     "***** [Zovur V1.01.2] key define **** use UP/DOWN to scroll page ****",

@@ -4,9 +4,9 @@
 #include "screen/text_window.h"
 #include "serial/line_settings.h"
 #include "serial/port_driver.h"
-#include "terminal/keyboard.h"
-#include "terminal/keys.h"
-#include "terminal/terminal_loop.h"
+#include "session/keyboard.h"
+#include "session/keys.h"
+#include "session/session_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "screen/text_window.h"
 #include "serial/port_driver.h"
-#include "terminal/terminal_loop.h"
+#include "session/session_state.h"
 
 int16_t StatusCol = 62;
 int16_t StatusRow = 24;

@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "platform/serial_hw.h"
 #include "platform/text_screen.h"
+#include "session/keyboard.h"
 
 int16_t ScreenCols = 80;
 int16_t ScreenRows = 25;
@@ -255,6 +256,7 @@ void EchoInWindow(uint8_t character) {
 
 void InitScreen() {
   SetLineEcho(EchoInWindow);
+  SetKeyboardNotice(WinPutString);
   int cols = kTextCols;
   int rows = kTextRows;
   ConTextSize(&cols, &rows);

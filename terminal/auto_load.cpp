@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "screen/text_window.h"
-#include "terminal/keyboard.h"
-#include "terminal/keys.h"
+#include "session/keyboard.h"
+#include "session/keys.h"
 #include "terminal/settings_file.h"
 #include "terminal/terminal_loop.h"
 #include "transfer/block_download.h"

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "screen/text_window.h"
 #include "serial/port_driver.h"
-#include "terminal/keyboard.h"
+#include "session/keyboard.h"
 #include "terminal/terminal_loop.h"
 
 namespace {

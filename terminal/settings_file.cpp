@@ -11,10 +11,6 @@
 #include "terminal/settings_words.h"
 #include "terminal/terminal_loop.h"
 
-char AutoFile[kAutoFileSize];
-char AutoParams[4][kAutoParamSize];
-char MultiFileList[kMultiFileMax][kMultiFileSize];
-int16_t MultiFileCount;
 
 namespace {
 

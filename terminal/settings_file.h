@@ -17,15 +17,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kAutoFileSize = 120;
-inline constexpr int kAutoParamSize = 20;
-inline constexpr int kMultiFileSize = 40;
-inline constexpr int kMultiFileMax = 10;
-
-extern char AutoFile[kAutoFileSize];
-extern char AutoParams[4][kAutoParamSize];
-extern char MultiFileList[kMultiFileMax][kMultiFileSize];
-extern int16_t MultiFileCount;
+#include "session/session_state.h"
 
 void LoadSettings();
 void SaveSettings();

@@ -9,17 +9,12 @@
 #include "screen/text_window.h"
 #include "serial/line_settings.h"
 #include "serial/port_driver.h"
+#include "session/keyboard.h"
+#include "session/keys.h"
 #include "terminal/key_table.h"
-#include "terminal/keyboard.h"
-#include "terminal/keys.h"
 #include "terminal/line_mode.h"
 #include "terminal/settings_file.h"
 
-int16_t ActivePort = 0;
-int16_t StartPort = 0;
-int16_t LineMode = 0;
-int16_t AutoLoadArmed = 0;
-int16_t RunAfterLoad = 0;
 
 namespace {
 

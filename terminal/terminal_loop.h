@@ -4,12 +4,7 @@
 
 #include <cstdint>
 
-extern int16_t ActivePort;
-extern int16_t StartPort;
-extern int16_t LineMode;
-extern int16_t AutoLoadArmed;
-extern int16_t RunAfterLoad;
-inline constexpr int16_t NormalAttr = 0x0007;
+#include "session/session_state.h"
 
 void SelectPort(int16_t index);
 void SendString(const char* text);

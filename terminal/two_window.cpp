@@ -1,26 +1,22 @@
 #include "terminal/two_window.h"
 
 #include "platform/clock.h"
+#include "screen/port_windows.h"
 #include "screen/status_line.h"
 #include "screen/text_window.h"
 #include "serial/port_driver.h"
-#include "terminal/keyboard.h"
+#include "session/keyboard.h"
 #include "terminal/line_mode.h"
 #include "terminal/terminal_loop.h"
 #include "terminal/two_window_keys.h"
+#include "transfer/image_download.h"
 
-int16_t CurrentPort = 1;
-int16_t SplitRow = 12;
-uint16_t Com1Cursor;
-uint16_t Com2Cursor;
 
 namespace {
 
 constexpr uint16_t kAltE = 0x1200;
 constexpr int16_t kPortLabelAttr = 0x6E;
 constexpr int16_t kExclamation = 0x21;
-
-bool Running;
 
 int16_t OtherPort(int16_t port) { return port == 1 ? 2 : 1; }
 
@@ -100,24 +96,11 @@ void Leave() {
 
 }  // namespace
 
-bool TwoWindowModeRunning() { return Running; }
-
 void SendCurrentChar(uint8_t c) { SendChar(CurrentPort, c); }
 
 void SendCurrentString(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) SendCurrentChar(static_cast<uint8_t>(*p));
 }
-
-void SetPortWindow(int16_t port) {
-  int16_t right = static_cast<int16_t>(ScreenCols - 1);
-  if (port == 1) {
-    SetWindow(0, 0, right, static_cast<int16_t>(SplitRow - 1));
-  } else {
-    SetWindow(0, static_cast<int16_t>(SplitRow + 1), right, static_cast<int16_t>(ScreenRows - 2));
-  }
-}
-
-uint16_t& SavedCursor(int16_t port) { return port == 1 ? Com1Cursor : Com2Cursor; }
 
 void SwitchCurrentWindow() {
   int16_t from = CurrentPort;
@@ -127,29 +110,15 @@ void SwitchCurrentWindow() {
   WinSetCursor(SavedCursor(CurrentPort));
 }
 
-bool VisitPortWindow(int16_t port) {
-  if (port == CurrentPort) return false;
-  SavedCursor(CurrentPort) = WinGetCursor();
-  SetPortWindow(port);
-  WinSetCursor(SavedCursor(port));
-  return true;
-}
-
-void LeavePortWindow(int16_t port) {
-  SavedCursor(port) = WinGetCursor();
-  SetPortWindow(CurrentPort);
-  WinSetCursor(SavedCursor(CurrentPort));
-}
-
 void TwoWindowLoop(int16_t port) {
   int16_t quit = 0;
   Enter(port);
-  Running = true;
+  TwoWindowRunning = true;
   while (!quit) {
     // Nothing waiting: sleep until a key, a byte or a tick that matters.
     if (!Turn(&quit) && !quit) Halt();
   }
-  Running = false;
+  TwoWindowRunning = false;
   Leave();
 }
 
@@ -161,4 +130,17 @@ void EnterTwoWindowMode() {
   SetTextAttr(NormalAttr);
   ClearWindow(' ');
   SelectPort(ActivePort);
+}
+
+void TwoWindowImageDownload() {
+  ClosePort(CurrentPort);
+  SetStatusPos(0, CurrentPort == 1 ? SplitRow : static_cast<int16_t>(ScreenRows - 1));
+  SelectPort(static_cast<int16_t>(CurrentPort - 1));
+  DownloadImage();
+  SaveWindow();
+  SetWindow(0, 0, static_cast<int16_t>(ScreenCols - 1), static_cast<int16_t>(ScreenRows - 1));
+  DrawStatusLine(static_cast<int16_t>(CurrentPort - 1), kPortLabelAttr);
+  RestoreWindow();
+  SetTextAttr(NormalAttr);
+  WinPutString("\n\rBack to Terminal mode\n\r");
 }

@@ -14,10 +14,7 @@
 
 #include <cstdint>
 
-extern int16_t CurrentPort;   // iPort of the current window
-extern int16_t SplitRow;      // ScreenRows / 2, set at each entry
-extern uint16_t Com1Cursor;   // saved cursor words (column low, row high)
-extern uint16_t Com2Cursor;
+#include "session/session_state.h"
 
 void SendCurrentChar(uint8_t c);
 void SendCurrentString(const char* text);
@@ -27,19 +24,8 @@ void TwoWindowLoop(int16_t port);
 // The CTRL_F2 row of the full-screen key table.
 void EnterTwoWindowMode();
 
-// Whether TwoWindowLoop is running, so that the half windows are on screen.
-bool TwoWindowModeRunning();
-
-// Makes the half window of `port` (1 = COM1, else COM2) the current window.
-void SetPortWindow(int16_t port);
-// The slot that keeps the cursor word of `port`'s window.
-uint16_t& SavedCursor(int16_t port);
 // TAB: the other window becomes current, each window keeping its cursor.
 void SwitchCurrentWindow();
 
-// Writing into a window that may not be the current one. VisitPortWindow
-// keeps the current window's cursor and makes `port`'s window current with
-// its own cursor; it returns whether it switched. LeavePortWindow undoes a
-// switch. CurrentPort and ActivePort do not change.
-bool VisitPortWindow(int16_t port);
-void LeavePortWindow(int16_t port);
+// ALT_U: the OS image download of the current window's port.
+void TwoWindowImageDownload();

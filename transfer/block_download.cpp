@@ -9,10 +9,9 @@
 #include "platform/files.h"
 #include "screen/text_window.h"
 #include "serial/port_driver.h"
-#include "terminal/keyboard.h"
-#include "terminal/keys.h"
-#include "terminal/settings_file.h"
-#include "terminal/terminal_loop.h"
+#include "session/keyboard.h"
+#include "session/keys.h"
+#include "session/session_state.h"
 #include "transfer/download_outcome.h"
 #include "transfer/download_progress.h"
 

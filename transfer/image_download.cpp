@@ -4,12 +4,12 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "screen/port_windows.h"
 #include "screen/status_line.h"
 #include "screen/text_window.h"
 #include "serial/port_driver.h"
-#include "terminal/keyboard.h"
-#include "terminal/terminal_loop.h"
-#include "terminal/two_window.h"
+#include "session/keyboard.h"
+#include "session/session_state.h"
 #include "transfer/download_outcome.h"
 #include "transfer/download_progress.h"
 
@@ -214,17 +214,4 @@ void ShowOtherPortInput(int16_t port) {
     WinPutChar(byte);
   }
   if (switched) LeavePortWindow(port);
-}
-
-void TwoWindowImageDownload() {
-  ClosePort(CurrentPort);
-  SetStatusPos(0, CurrentPort == 1 ? SplitRow : static_cast<int16_t>(ScreenRows - 1));
-  SelectPort(static_cast<int16_t>(CurrentPort - 1));
-  DownloadImage();
-  SaveWindow();
-  SetWindow(0, 0, static_cast<int16_t>(ScreenCols - 1), static_cast<int16_t>(ScreenRows - 1));
-  DrawStatusLine(static_cast<int16_t>(CurrentPort - 1), kPortLabelAttr);
-  RestoreWindow();
-  SetTextAttr(NormalAttr);
-  WinPutString("\n\rBack to Terminal mode\n\r");
 }

@@ -22,5 +22,3 @@ void DownloadImage();
 // The same exchange with another image file (the batch osupdate's IMAGE).
 void DownloadImageFile(const char* name);
 void ShowOtherPortInput(int16_t port);
-// The ALT_U row of the two-window key table.
-void TwoWindowImageDownload();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/terminal_features.h"
-#include "platform/host/win32/console_host.h"
+#include "host/terminal/win32/console_host.h"
 
 class ConsoleFeatures : public TerminalFeatures<ConsoleHost> {
  public:

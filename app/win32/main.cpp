@@ -8,9 +8,9 @@
 
 #include "app/terminal_main.h"
 #include "app/win32/console_features.h"
-#include "platform/host/win32/com_port_list.h"
-#include "platform/host/win32/console_host.h"
-#include "platform/host/win32/console_signals.h"
+#include "host/lines/win32/com_port_list.h"
+#include "host/terminal/win32/console_host.h"
+#include "host/terminal/win32/console_signals.h"
 
 namespace {
 

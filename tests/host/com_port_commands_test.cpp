@@ -1,6 +1,6 @@
 // The UART's settings as Com Port Control commands: every field on a fresh
 // connection, only the changed ones afterwards.
-#include "platform/host/com_port_commands.h"
+#include "host/lines/com_port_commands.h"
 
 #include <gtest/gtest.h>
 

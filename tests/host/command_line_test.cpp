@@ -1,5 +1,5 @@
 // The command line: lines, options and the messages for bad ones.
-#include "platform/host/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 

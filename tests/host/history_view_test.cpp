@@ -1,7 +1,7 @@
 // The history kept per window and the view's position: rows that scroll off
 // a window's top join that window's history only, a full history lets its
 // oldest rows go, and a view scrolled back keeps its lines meanwhile.
-#include "platform/host/history_view.h"
+#include "host/history/history_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Host commands on the command prefix: which typed bytes give which command,
 // that the PC's own prefix keys keep their meaning, and the dispatch to the
 // handlers that host features register.
-#include "platform/host/host_command.h"
+#include "host/keys/host_command.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
-#include "terminal/keys.h"
+#include "host/keys/key_decoder.h"
+#include "session/keys.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Host key sequences of xterm, tmux/screen, rxvt and the Linux console, and
 // the keystroke codes they must give.
-#include "platform/host/key_decoder.h"
+#include "host/keys/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "terminal/keys.h"
+#include "session/keys.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/host_pass.h"
+#include "host/base/host_pass.h"
 #include "platform/serial_line.h"
 
 // Reads from the line until `count` bytes came or nothing more arrives.

@@ -1,7 +1,7 @@
 // Port discovery against a fake /sys, /dev and /proc laid out as the kernel
 // shows a USB adapter, a USB modem-class device, a PC's fitted and empty
 // UART ports and a virtual console.
-#include "platform/host/port_list.h"
+#include "host/lines/posix/port_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

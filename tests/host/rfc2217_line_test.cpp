@@ -1,12 +1,12 @@
 // The device server line against a Telnet server played by the test: what
 // goes out at connect, on changes and after a reconnect; data both ways;
 // a server that refuses the option, or the connection.
-#include "platform/host/rfc2217_line.h"
-#include "platform/host/tcp_line.h"
+#include "host/lines/posix/tcp_line.h"
+#include "host/lines/rfc2217_line.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/host/host_pass.h"
+#include "host/base/host_pass.h"
 #include "platform/machine.h"
 #include "tests/host/line_receive.h"
 #include "tests/host/tcp_listener.h"

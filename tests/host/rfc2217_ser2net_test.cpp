@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "platform/host/host_pass.h"
-#include "platform/host/rfc2217_line.h"
-#include "platform/host/tcp_line.h"
+#include "host/base/host_pass.h"
+#include "host/lines/posix/tcp_line.h"
+#include "host/lines/rfc2217_line.h"
 #include "platform/machine.h"
 #include "tests/support/ser2net_server.h"
 #include "tests/support/tty_speed.h"

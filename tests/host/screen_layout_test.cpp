@@ -1,6 +1,6 @@
 // Which host rows show which PC rows, and which row a 24-row terminal
 // leaves out.
-#include "platform/host/screen_layout.h"
+#include "host/screen/screen_layout.h"
 
 #include <gtest/gtest.h>
 

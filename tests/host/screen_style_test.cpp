@@ -1,12 +1,12 @@
 // PC attributes and characters as the host terminal shows them.
-#include "platform/host/screen_style.h"
+#include "host/screen/screen_style.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "host/base/cp437.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Session log files: bytes kept exactly, time stamps at line starts, the
 // once-a-second write, and a failing disk that stops the log with one
 // message.
-#include "platform/host/session_log.h"
+#include "host/logs/session_log.h"
 
 #include <gtest/gtest.h>
 

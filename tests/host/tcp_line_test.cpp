@@ -1,6 +1,6 @@
 // The TCP line against a listening socket of the test: bytes both ways, a
 // refused connection's message, and a reconnect after the far end closed.
-#include "platform/host/tcp_line.h"
+#include "host/lines/posix/tcp_line.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/host/host_pass.h"
+#include "host/base/host_pass.h"
 #include "platform/machine.h"
 #include "tests/host/line_receive.h"
 #include "tests/host/tcp_listener.h"

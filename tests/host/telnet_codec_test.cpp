@@ -1,6 +1,6 @@
 // The Telnet codec on its own: what the server's bytes become (data, answers
 // to its requests) and what our data becomes on the wire.
-#include "platform/host/telnet_codec.h"
+#include "host/lines/telnet_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The UART's framing as tty settings: computed flags for every word length,
 // parity and stop bit setting, and standard and arbitrary rates.
-#include "platform/host/termios_mapping.h"
+#include "host/lines/posix/termios_mapping.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>

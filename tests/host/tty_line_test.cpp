@@ -2,7 +2,7 @@
 // UART's (a pty holds only speed and stop bits), moves bytes both ways, keeps
 // the port to itself, goes quiet when the device goes and comes back with
 // the UART's settings.
-#include "platform/host/tty_line.h"
+#include "host/lines/posix/tty_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/host_pass.h"
-#include "platform/host/tty_ioctl.h"
+#include "host/base/host_pass.h"
+#include "host/lines/posix/tty_ioctl.h"
 #include "platform/machine.h"
 #include "tests/host/line_receive.h"
 #include "tests/support/tmux_session.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "screen/help_viewer.h"
-#include "terminal/keys.h"
+#include "session/keys.h"
 #include "tests/modes/modes_fixture.h"
 
 namespace {

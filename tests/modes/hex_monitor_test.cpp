@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "terminal/keys.h"
+#include "session/keys.h"
 #include "terminal/terminal_loop.h"
 #include "tests/modes/modes_fixture.h"
 

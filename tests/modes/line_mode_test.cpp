@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/keys.h"
+#include "session/keys.h"
 #include "terminal/line_mode.h"
 #include "tests/modes/modes_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screen/setup_dialog.h"
-#include "terminal/keys.h"
+#include "session/keys.h"
 #include "tests/modes/modes_fixture.h"
 
 namespace {

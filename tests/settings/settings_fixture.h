@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/keys.h"
+#include "session/keys.h"
 #include "tests/support/program_test.h"
 
 class SettingsTest : public ProgramTest {

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "terminal/keys.h"
+#include "session/keys.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/program_test.h"
 #include "tests/support/test_machine.h"

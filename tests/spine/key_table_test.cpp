@@ -11,12 +11,12 @@
 #include "screen/help_viewer.h"
 #include "screen/text_window.h"
 #include "serial/port_driver.h"
+#include "session/keys.h"
 #include "terminal/key_table.h"
-#include "terminal/keys.h"
 #include "terminal/line_mode.h"
 #include "terminal/settings_file.h"
-#include "transfer/block_download.h"
 #include "tests/spine/spine_fixture.h"
+#include "transfer/block_download.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "platform/uart.h"
 #include "screen/text_window.h"
 #include "serial/port_driver.h"
-#include "terminal/keyboard.h"
-#include "terminal/keys.h"
+#include "session/keyboard.h"
+#include "session/keys.h"
 #include "terminal/settings_file.h"
 #include "tests/spine/spine_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/keyboard.h"
+#include "session/keyboard.h"
 #include "terminal/settings_file.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/block_download.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/line_factory.h"
-#include "terminal/keys.h"
+#include "factory/line_factory.h"
+#include "session/keys.h"
 #include "tests/support/program_test.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/download_outcome.h"

@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/keys.h"
+#include "session/keys.h"
+#include "tests/support/bitwise_crc.h"
 #include "tests/support/program_test.h"
 #include "tests/support/test_machine.h"
-#include "tests/support/bitwise_crc.h"
 
 namespace transfertest {
 

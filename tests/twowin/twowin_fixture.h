@@ -3,7 +3,7 @@
 // the two-window layout and a start straight into two-window mode.
 #pragma once
 
-#include "terminal/keys.h"
+#include "session/keys.h"
 #include "tests/support/program_test.h"
 
 class TwoWinTest : public ProgramTest {

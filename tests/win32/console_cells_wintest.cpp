@@ -2,7 +2,7 @@
 // across, CP437 glyphs as Unicode, the monochrome adapter's few looks.
 #include <gtest/gtest.h>
 
-#include "platform/host/win32/console_cells.h"
+#include "host/screen/win32/console_cells.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
-#include "platform/host/win32/console_keys.h"
+#include "host/keys/key_decoder.h"
+#include "host/keys/win32/console_keys.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // they are checked here on the values themselves).
 #include <gtest/gtest.h>
 
-#include "platform/host/win32/dcb_mapping.h"
+#include "host/lines/win32/dcb_mapping.h"
 
 namespace {
 

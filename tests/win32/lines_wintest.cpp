@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/command_line.h"
-#include "platform/host/host_pass.h"
-#include "platform/host/rfc2217_line.h"
-#include "platform/host/win32/com_line.h"
-#include "platform/host/win32/com_port_list.h"
-#include "platform/host/win32/winsock_line.h"
+#include "app/command_line.h"
+#include "host/base/host_pass.h"
+#include "host/lines/rfc2217_line.h"
+#include "host/lines/win32/com_line.h"
+#include "host/lines/win32/com_port_list.h"
+#include "host/lines/win32/winsock_line.h"
 #include "platform/machine.h"
 
 namespace {

@@ -1,0 +1,195 @@
+#include "app/command_line.h"
+
+#include <charconv>
+
+#include "factory/line_spec.h"
+#include "host/keys/key_decoder.h"
+#include "host/lines/device_names.h"
+#include "host/terminal/help_overlay.h"
+
+CommandLine DefaultCommandLine() {
+  CommandLine c;
+  c.com[0].kind = LineSpec::Kind::kSim;
+  c.com[0].path = "zarn-disk";
+  c.com[0].text = "sim";
+  c.com[1].kind = LineSpec::Kind::kQuel;
+  c.com[1].text = "quel";
+  return c;
+}
+
+namespace {
+
+// --scrollback N, --log-com1 FILE and --log-com2 FILE.
+bool ParseHistoryOption(const std::string& option, const std::string& value, CommandLine* c,
+                        std::string* error) {
+  if (option == "--scrollback") {
+    int lines = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), lines);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || lines < 0 ||
+        lines > kMaxScrollback) {
+      *error = "--scrollback: '" + value + "' is not a number of lines from 0 to " +
+               std::to_string(kMaxScrollback) + " (0 keeps no history)";
+      return false;
+    }
+    c->scrollback = lines;
+    return true;
+  }
+  const int index = option == "--log-com1" ? 0 : 1;
+  if (value.empty()) {
+    *error = option + " needs a FILE";
+    return false;
+  }
+  if (!c->log[index].empty()) {
+    *error = option + " is given twice";
+    return false;
+  }
+  c->log[index] = value;
+  return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error) {
+  CommandLine c = DefaultCommandLine();
+  bool given[2] = {false, false};
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool has_value = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_value = true;
+    }
+    if (arg == "--help" || arg == "-h") {
+      c.help = true;
+    } else if (arg == "--version") {
+      c.version = true;
+    } else if (arg == "--list") {
+      if (has_value) {
+        *error = "--list takes no value";
+        return std::nullopt;
+      }
+      c.list = true;
+    } else if (arg == "--mono") {
+      if (has_value) {
+        *error = "--mono takes no value";
+        return std::nullopt;
+      }
+      c.mono = true;
+    } else if (arg == "--log-time") {
+      if (has_value) {
+        *error = "--log-time takes no value";
+        return std::nullopt;
+      }
+      c.log_time = true;
+    } else if (arg == "--scrollback" || arg == "--log-com1" || arg == "--log-com2") {
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          *error = arg + (arg == "--scrollback" ? " needs a number of lines" : " needs a FILE");
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (!ParseHistoryOption(arg, value, &c, error)) return std::nullopt;
+    } else if (arg == "--com1" || arg == "--com2") {
+      int index = arg == "--com1" ? 0 : 1;
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          *error = arg + " needs a LINE (a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, "
+                         "quel or none)";
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (given[index]) {
+        *error = arg + " is given twice";
+        return std::nullopt;
+      }
+      given[index] = true;
+      std::string why;
+      auto spec = ParseLineSpec(value, &why);
+      if (!spec) {
+        *error = arg + ": " + why;
+        return std::nullopt;
+      }
+      c.com[index] = *spec;
+    } else {
+      *error = "unknown option '" + args[i] + "' (zovur --help lists the options)";
+      return std::nullopt;
+    }
+  }
+  // Two ports cannot share one device or one simulator disk.
+  const LineSpec& a = c.com[0];
+  const LineSpec& b = c.com[1];
+  if (a.kind == b.kind && a.kind == LineSpec::Kind::kTty && a.path == b.path) {
+    *error = "--com1 and --com2 both name " + a.path + "; a device can serve one port";
+    return std::nullopt;
+  }
+  if (!c.log[0].empty() && c.log[0] == c.log[1]) {
+    *error = "--log-com1 and --log-com2 both name " + c.log[0] + "; give each port a file of its own";
+    return std::nullopt;
+  }
+  return c;
+}
+
+std::string UsageText() {
+  std::string text =
+      "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
+      "             [--log-com1 FILE] [--log-com2 FILE] [--log-time]\n"
+      "       zovur --list | --help | --version\n"
+      "\n"
+      "A full-screen serial terminal and download tool for Zarn controllers and\n"
+      "Quel I/O modules.\n"
+      "\n"
+      "LINE is what stands behind a COM port:\n" +
+      DeviceLineUsage() +
+      "  tcp:HOST:PORT        a raw TCP connection to a serial device server (the\n"
+      "                       server's port keeps its own settings)\n"
+      "  rfc2217:HOST:PORT    a serial device server speaking Telnet with Com Port\n"
+      "                       Control (RFC 2217): Alt+C and the settings file set\n"
+      "                       the server's port, DTR and RTS follow the program\n"
+      "  sim, sim:DIR         the built-in simulated controller, disk in ./zarn-disk\n"
+      "                       or DIR\n"
+      "  quel                 the built-in simulated Quel module\n"
+      "                       (both take the time a real line takes at the port's\n"
+      "                       baud rate and framing)\n"
+      "  sim-instant, sim-instant:DIR, quel-instant\n"
+      "                       the same without the wire's time: bytes arrive at\n"
+      "                       once (demos, tests)\n"
+      "  none                 no port\n"
+      "Without options: --com1 sim --com2 quel.\n"
+      "\n"
+      "  --mono               a monochrome video adapter\n"
+      "  --scrollback N       history lines kept per terminal window (default 10000,\n"
+      "                       0 keeps none); Ctrl-A [ or Shift+PgUp shows them\n"
+      "  --log-com1 FILE      append every byte COM1's line delivers to FILE, raw\n"
+      "  --log-com2 FILE      the same for COM2\n"
+      "  --log-time           begin each line of the logs with the local time\n"
+      "                       [YYYY-MM-DD HH:MM:SS.mmm]\n"
+      "  --list               the serial ports of this machine, one a line: path,\n"
+      "                       /dev/serial/by-id name, driver, USB vendor:product,\n"
+      "                       manufacturer, product and serial number, and whether\n"
+      "                       another program holds it or you may not open it\n"
+      "  --help               this text\n"
+      "  --version            the version\n"
+      "\n"
+      "Keys: F1 shows the key list. Alt+X quits, Alt+1 / Alt+2 select COM1 / COM2,\n"
+      "Alt+C sets the line, Ctrl+F2 shows both ports. Esc alone reaches the\n"
+      "controller after a short pause. Ctrl-C and the other control keys go to\n"
+      "the controller.\n"
+      "\n";
+  text += CommandPrefixHelp();
+  text += "\n";
+  text += HistoryKeysHelp();
+  text +=
+      "\n"
+      "A lost line (adapter unplugged, connection closed) is marked on the last\n"
+      "row, told below the screen or in the terminal title, and reopened when it\n"
+      "returns.\n"
+      "\n"
+      "The screen needs 80x24; at 80x24 one row other than the last and the\n"
+      "cursor's is left out, and an arrow in the bottom-right corner points to it.\n";
+  return text;
+}

@@ -1,0 +1,41 @@
+// The zovur command line: which line stands behind each COM port, and the
+// video adapter.
+//
+//   zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]
+//         [--log-com1 FILE] [--log-com2 FILE] [--log-time]
+//   zovur --list | --help | --version
+//
+// LINE is a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or
+// none. Parsing never exits: it returns what it found or a message that
+// names the bad option or value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "factory/line_spec.h"
+
+inline constexpr int kDefaultScrollback = 10000;
+inline constexpr int kMaxScrollback = 1000000;
+
+struct CommandLine {
+  LineSpec com[2];
+  bool mono = false;
+  int scrollback = kDefaultScrollback;  // history rows per window; 0 keeps none
+  std::string log[2];                   // session log files; empty: none
+  bool log_time = false;                // time stamps at the log's line starts
+  bool help = false;
+  bool version = false;
+  bool list = false;  // --list: the machine's serial ports
+};
+
+// The default lines: --com1 sim --com2 quel.
+CommandLine DefaultCommandLine();
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error);
+
+// The text of --help.
+std::string UsageText();

@@ -1,0 +1,18 @@
+#include "app/posix/host_features.h"
+
+#include "app/break_command.h"
+
+HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machine& machine)
+    : TerminalFeatures(command, host, machine) {
+  host.WatchScreen([this](const ScreenImage& image) { history_.Observe(image); });
+  if (command.scrollback > 0) {
+    host.ShowHistoryAbove([this](const ScreenImage& image, int k, uint16_t* cells) {
+      return view_.IsOpen() ? view_.LineAbove(k, cells) : NewestHistoryAbove(history_, image, k, cells);
+    });
+  }
+  host.Commands().Register(HostCommand::kBreak, [&host, &machine] {
+    BreakNotice notice = SendBreakCommand(machine, ActivePort);
+    host.Notify(std::move(notice.marker), std::move(notice.status));
+  });
+  host.AddMarkerSource([this] { return logs_.Marker(); });
+}

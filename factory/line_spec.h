@@ -1,0 +1,26 @@
+// LINE: what stands behind a COM port — a tty path, tcp:HOST:PORT,
+// rfc2217:HOST:PORT, sim, sim:DIR, quel or none (and the -instant forms of
+// the built-in lines). The terminal's options and the batch commands read
+// their LINE values here; parsing never exits: it returns what it found or a
+// message that names the bad value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct LineSpec {
+  enum class Kind { kTty, kTcp, kRfc2217, kSim, kQuel, kNone };
+  Kind kind = Kind::kNone;
+  std::string path;      // kTty: the device; kSim: the disk folder
+  std::string host;      // kTcp, kRfc2217
+  uint16_t port = 0;     // kTcp, kRfc2217
+  std::string text;      // as given, for messages
+  bool instant = false;  // kSim, kQuel: bytes without the wire's time
+
+  friend bool operator==(const LineSpec&, const LineSpec&) = default;
+};
+
+// One LINE value; empty and a message in *error when it is malformed.
+std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error);

@@ -1,0 +1,67 @@
+// The history view: the current terminal window's history and the rows it
+// shows now, as one text to scroll back through and search.
+//
+// It covers the terminal window's rows (0 to 23); the last row shows where
+// the view stands ("history 1234/10024": the first line shown of all the
+// lines there are) over the key hints. It opens at the bottom, where it
+// shows what the window shows; there it follows new output, and scrolled
+// back it stays on its lines while new ones join the history. Keys: Up,
+// Down, PgUp, PgDn, Home, End move; / and ? search forward and back for
+// plain text, n and N go to the next match that way or the other, the match
+// highlighted; Esc and q close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/history/screen_history.h"
+#include "host/screen/host_overlay.h"
+#include "host/screen/pc_windows.h"
+
+class HistoryView : public HostOverlay {
+ public:
+  explicit HistoryView(const ScreenHistory& history) : history_(history) {}
+
+  // Opens on the current window; when already open, pages up (Shift+PgUp
+  // and Ctrl-A [ again).
+  void Open(const ScreenImage& pc) override;
+  bool IsOpen() const override { return open_; }
+  void Key(uint16_t key, const ScreenImage& pc) override;
+  void Compose(ScreenImage* image) override;
+
+  // The `k`-th line above the first one the view shows (0 the one right
+  // above it), for the rows above a tall screen; false when there is none.
+  bool LineAbove(int k, uint16_t* cells) const;
+
+  // The last row's text, for tests: "history 1234/10024" and what else it says.
+  std::string StatusText() const;
+
+ private:
+  enum class Input { kNone, kForward, kBackward };
+
+  void Sync();
+  size_t Total() const;
+  size_t Height() const;
+  size_t First() const;
+  void Move(long lines);
+  std::string LineText(size_t line) const;
+  void LineCells(size_t line, uint16_t* cells) const;
+  void Search(bool forward);
+  void ShowLine(size_t line);
+
+  const ScreenHistory& history_;
+  ScreenImage pc_;  // the PC screen the live rows come from
+  bool open_ = false;
+  PcWindow window_ = PcWindow::kFullScreen;
+  size_t offset_ = 0;  // lines between the last one shown and the end
+  uint64_t seen_pushed_ = 0;
+  size_t seen_size_ = 0;
+  Input input_ = Input::kNone;
+  std::string typed_;    // the search being typed
+  std::string pattern_;  // the last search
+  bool forward_ = false;
+  bool has_match_ = false;
+  size_t match_line_ = 0;
+  size_t match_col_ = 0;
+  std::string message_;
+};

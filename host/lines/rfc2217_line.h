@@ -1,0 +1,90 @@
+// A COM port's line on a serial device server that speaks Telnet with the
+// Com Port Control option: the UART's settings reach the server's port.
+//
+// The connection itself (connect, loss, reconnect once a second) is the
+// system's TCP line's; this line speaks Telnet over it (TelnetCodec) and sends the
+// UART's rate, word length, parity, stop bits and DTR/RTS as Com Port
+// Control commands: all of them at every connection (57600 8N1 until the
+// UART is set), then each change as it happens. Nothing waits for an
+// answer: some servers never answer some commands; answers and the
+// server's notifications are read and dropped. A BREAK is the control
+// codes for break on and, kBreakMs later, off, timed without blocking.
+//
+// A server that refuses the option leaves a plain Telnet line and a notice.
+// A server that turns a connection down ("Port already in use") says so as
+// text before it closes: bytes that arrive before the server has answered a
+// command are held back (at most kHoldMs), so such text ends up in the
+// lost-line notice rather than on the controller's screen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/lines/tcp_connection.h"
+#include "host/lines/telnet_codec.h"
+#include "platform/serial_line.h"
+
+class Rfc2217Line : public SerialLine {
+ public:
+  static constexpr int64_t kHoldMs = 1000;
+
+  // Speaks Telnet and Com Port Control over `tcp`, a connection the
+  // system's TCP line made (opened with the scheme "rfc2217"); nullptr when
+  // `tcp` is.
+  static std::unique_ptr<Rfc2217Line> Over(std::unique_ptr<TcpConnection> tcp,
+                                           std::function<int64_t()> now_ms);
+  ~Rfc2217Line() override;
+
+  size_t Transmit(const uint8_t* data, size_t count) override;
+  size_t Receive(uint8_t* buffer, size_t room) override;
+  void ApplyFraming(const LineFraming& framing) override;
+  void SetModemLines(bool dtr, bool rts) override;
+  void AddWaits(WaitSet& waits) override;
+  bool SendBreak(std::string* why) override;
+  std::string Problem() const override { return problem_; }
+  std::string Notice() const override;
+
+ private:
+  Rfc2217Line(std::unique_ptr<TcpConnection> tcp, std::function<int64_t()> now_ms);
+  // Follows the connection after every call into it: a new connection
+  // starts Telnet and sends the settings; a lost one keeps its last words.
+  void Track();
+  void StartConnection();
+  void ConnectionLost();
+  void Pull();
+  void Flush();
+  // Whether held bytes may go to the UART now.
+  bool Released();
+  // Ends a BREAK whose time is up.
+  void EndBreak(bool now);
+
+  std::unique_ptr<TcpConnection> tcp_;
+  std::function<int64_t()> now_ms_;
+  TelnetCodec codec_;
+  uint32_t connection_ = 0;
+  bool up_ = false;
+
+  LineFraming framing_;                // the UART's, as last applied
+  std::optional<LineFraming> sent_;    // what the server was told on this connection
+  bool modem_known_ = false;
+  bool dtr_ = false, rts_ = false;
+
+  TelnetCodec::Bytes out_;  // encoded, not yet taken by the socket
+  size_t out_pos_ = 0;
+  TelnetCodec::Bytes data_;  // decoded, not yet taken by the UART
+  size_t data_pos_ = 0;
+  size_t held_from_ = 0;     // bytes from here on are held while holding_
+  bool holding_ = false;
+  int64_t hold_until_ms_ = 0;
+  int64_t break_until_ms_ = -1;  // a BREAK is on until then; -1 none
+  std::string problem_;
+  uint8_t raw_[4096];
+};
+
+// Text a server sent before it closed, fit for one line of a notice:
+// printable characters, runs of white space and control bytes as one space,
+// at most 60 characters.
+std::string FarewellText(const uint8_t* data, size_t count);

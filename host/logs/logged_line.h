@@ -1,0 +1,34 @@
+// A line whose received bytes also go to a session log. It stands between
+// the UART and the real line only while the log is on, so a port without a
+// log pays nothing; everything else passes straight through.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "host/logs/session_log.h"
+#include "platform/serial_line.h"
+
+class LoggedLine : public SerialLine {
+ public:
+  LoggedLine(SerialLine& line, SessionLog& log, std::function<int64_t()> now_ms)
+      : line_(line), log_(log), now_ms_(std::move(now_ms)) {}
+
+  size_t Transmit(const uint8_t* data, size_t count) override;
+  size_t Receive(uint8_t* buffer, size_t room) override;
+  void ApplyFraming(const LineFraming& framing) override { line_.ApplyFraming(framing); }
+  void SetModemLines(bool dtr, bool rts) override { line_.SetModemLines(dtr, rts); }
+  std::optional<LineFraming> InitialFraming() override { return line_.InitialFraming(); }
+  bool SendBreak(std::string* why) override { return line_.SendBreak(why); }
+  // The line's own waits, and the moment the log must be written.
+  void AddWaits(WaitSet& waits) override;
+  std::string Problem() const override { return line_.Problem(); }
+  std::string Notice() const override { return line_.Notice(); }
+
+  SerialLine& inner() { return line_; }
+
+ private:
+  SerialLine& line_;
+  SessionLog& log_;
+  std::function<int64_t()> now_ms_;
+};

@@ -1,0 +1,140 @@
+// The host of the real program: the user's terminal through ncursesw, the
+// monotonic clock and the calendar, and the wait of a halted machine.
+//
+// Keys are read from stdin raw and decoded into BIOS keystrokes. The screen
+// is drawn when the program halts (at most every kMinFrameMs, so a busy
+// line that halts thousands of times a second costs a frame, not a redraw
+// per halt; what a key did is drawn at once) and every kBusyFrameMs while
+// it runs without halting. An idle
+// program sleeps in poll() on stdin, the lines and the signal pipe, with a
+// time-out only when something is due: no periodic wake-ups.
+//
+// Poll runs at every interrupt point, so it does almost nothing: every
+// kPollStride calls it looks at the clock, and only when a millisecond has
+// passed does it read keys, see to signals and the frame.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/base/restore_stack.h"
+#include "host/history/posix/history_above.h"
+#include "host/keys/host_command.h"
+#include "host/keys/key_decoder.h"
+#include "host/screen/host_overlay.h"
+#include "host/screen/posix/screen_renderer.h"
+#include "platform/machine.h"
+
+// Thrown out of the program when SIGTERM, SIGHUP, SIGINT or SIGQUIT came
+// from outside (or the terminal went away); main restores and ends.
+struct StopRequested {
+  int signal;
+};
+
+inline constexpr int64_t kMinFrameMs = 10;
+inline constexpr int64_t kBusyFrameMs = 25;
+inline constexpr unsigned kPollStride = 64;
+// How long a notice (a port without a UART, a host command's outcome)
+// stays on the last row.
+inline constexpr int64_t kNoticeMs = 3000;
+inline constexpr uint16_t kAlt1Key = 0x7800;
+inline constexpr uint16_t kAlt2Key = 0x7900;
+
+class TerminalHost : public Host {
+ public:
+  TerminalHost();
+  ~TerminalHost() override;
+
+  // Takes the host terminal: signal handlers, raw modes, ncurses. Each step
+  // that succeeds pushes its undo onto `restore`. False and a message when
+  // there is no usable terminal.
+  bool TakeScreen(RestoreStack& restore, std::string* error);
+  // Lines whose problems the host row or title shows ("COM1: ...").
+  void WatchLine(int index, SerialLine* line);
+  // The host commands typed on the prefix; host features register here.
+  HostCommands& Commands() { return commands_; }
+  // A host feature's text for the host row or title (empty: nothing to say),
+  // shown after the lines' problems.
+  void AddStatusSource(std::function<std::string()> source) {
+    status_sources_.push_back(std::move(source));
+  }
+  // Called with every picture of the PC screen the host takes (each frame,
+  // and when keys come), before any view is drawn over it.
+  void WatchScreen(std::function<void(const ScreenImage&)> watcher) { screen_watcher_ = std::move(watcher); }
+  // A host feature's few words for the last row's marker ("COM1 log"),
+  // shown when nothing more urgent is marked there.
+  void AddMarkerSource(std::function<std::string()> source) {
+    marker_sources_.push_back(std::move(source));
+  }
+  // What a host command did, for kNoticeMs: a few words for the marker and
+  // the whole story for the host row or title.
+  void Notify(std::string marker, std::string status);
+  // Views over the screen, later ones drawn over earlier ones; the last one
+  // open takes the keys. OpenOverlay opens one (from a host command).
+  void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
+  void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
+  // The history whose newest lines fill the rows above the screen on a
+  // tall terminal; none keeps the screen at the top.
+  void ShowHistoryAbove(LinesAbove lines) { history_above_ = std::move(lines); }
+
+  int64_t NowMs() override;
+  std::tm LocalTime() override;
+  void Poll(Machine& machine) override;
+  void Wait(Machine& machine, WaitSet& waits) override;
+  void Flush(Machine& machine) override;
+
+ private:
+  void CheckStop();
+  void HandleResize();
+  // Whether stdin is known to hold bytes: kAsk polls it first, kReady reads
+  // at once (a poll just said so), kNone only lets key time-outs expire.
+  enum class KeysReady { kAsk, kReady, kNone };
+  void ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready);
+  // Whether a halt may draw now: the frame interval is over, or a key came.
+  bool FrameDue(int64_t now_ms) const;
+  bool ScreenChanged(Machine& machine);
+  // `at_rest`: drawn while the program waits (not half way through a page).
+  void Draw(bool at_rest = true);
+  // The host's marks: lost lines, the notice of a port without a UART, and
+  // the host features' texts.
+  HostMarks Marks() const;
+  void NoticeMissingUart(Machine& machine, uint16_t key, int64_t now_ms);
+  void ExpireNotice(int64_t now_ms);
+
+  int64_t start_ns_ = 0;
+  unsigned poll_count_ = 0;
+  int64_t last_coarse_ms_ = -1;
+  int64_t last_draw_ms_ = -1000;
+  // A key came since the last frame: what it did is shown at the next halt,
+  // without waiting out the frame interval.
+  bool key_since_draw_ = false;
+  bool screen_taken_ = false;
+  bool stdin_closed_ = false;
+  bool stop_thrown_ = false;
+  KeyDecoder decoder_;
+  HostCommands commands_;
+  std::vector<std::function<std::string()>> status_sources_;
+  std::vector<std::function<std::string()>> marker_sources_;
+  std::function<void(const ScreenImage&)> screen_watcher_;
+  std::vector<HostOverlay*> overlays_;
+  HostOverlay* TopOverlay() const;
+  LinesAbove history_above_;
+  ScreenImage pc_;  // the PC screen when the last keys came
+  std::vector<uint16_t> keys_;
+  std::unique_ptr<ScreenRenderer> renderer_;
+  ScreenImage image_;
+  ScreenImage drawn_;
+  HostMarks drawn_marks_;
+  int missing_uart_ = -1;  // COM index whose notice shows, -1 none
+  int64_t missing_uart_until_ms_ = 0;
+  std::string notice_marker_, notice_status_;  // from Notify; empty none
+  int64_t notice_until_ms_ = 0;
+  bool drawn_valid_ = false;
+  SerialLine* lines_[2] = {nullptr, nullptr};
+  termios saved_modes_{};
+};

@@ -1,0 +1,202 @@
+#include "host/terminal/win32/console_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "host/base/host_pass.h"
+#include "host/keys/key_route.h"
+#include "host/keys/win32/console_keys.h"
+#include "host/screen/screen_capture.h"
+#include "host/terminal/win32/console_signals.h"
+
+namespace {
+
+int64_t Ticks() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+}  // namespace
+
+ConsoleHost::ConsoleHost() : start_ticks_(Ticks()) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  ticks_per_second_ = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+}
+
+ConsoleHost::~ConsoleHost() = default;
+
+int64_t ConsoleHost::NowMs() {
+  const int64_t ticks = Ticks() - start_ticks_;
+  return ticks / ticks_per_second_ * 1000 + ticks % ticks_per_second_ * 1000 / ticks_per_second_;
+}
+
+std::tm ConsoleHost::LocalTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
+}
+
+void ConsoleHost::WatchLine(int index, SerialLine* line) {
+  if (index == 0 || index == 1) lines_[index] = line;
+}
+
+bool ConsoleHost::TakeScreen(RestoreStack& restore, std::string* error) {
+  input_ = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved_input = 0;
+  if (input_ == INVALID_HANDLE_VALUE || !GetConsoleMode(input_, &saved_input)) {
+    *error = "standard input must be a console (run zovur.exe in a console window)";
+    return false;
+  }
+  HANDLE input = input_;
+  restore.Push([input, saved_input] { SetConsoleMode(input, saved_input); });
+  InstallConsoleSignals();
+  restore.Push([] { RemoveConsoleSignals(); });
+  // Keys as events: no line editing, no echo, Ctrl+C a key like any other,
+  // no mouse selection; resizes reported.
+  SetConsoleMode(input_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+  if (!screen_.Take(restore, error)) return false;
+  SetEmergencyRestore(input_, saved_input, GetStdHandle(STD_OUTPUT_HANDLE));
+  restore.Push([] { ClearEmergencyRestore(); });
+  restore.Push([this] { screen_taken_ = false; });
+  screen_taken_ = true;
+  drawn_valid_ = false;
+  return true;
+}
+
+void ConsoleHost::CheckStop() {
+  if (int stop = PendingStop()) throw ConsoleStop{stop - 1};
+}
+
+void ConsoleHost::ReadInput(Machine& machine) {
+  INPUT_RECORD records[64];
+  for (;;) {
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(input_, &count) || count == 0) break;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input_, records, 64, &got) || got == 0) break;
+    for (DWORD i = 0; i < got; ++i) {
+      const INPUT_RECORD& r = records[i];
+      if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) resized_ = true;
+      if (r.EventType != KEY_EVENT) continue;
+      const uint16_t key = KeystrokeOfKeyEvent(r.Event.KeyEvent);
+      if (key == 0) continue;
+      for (WORD n = std::max<WORD>(r.Event.KeyEvent.wRepeatCount, 1); n > 0; --n) {
+        decoder_.FeedKey(key, keys_);
+      }
+    }
+  }
+  for (int n = TakeCtrlC(); n > 0; --n) decoder_.FeedKey(PlainKey(0x03), keys_);
+  if (!keys_.empty()) CaptureScreen(machine, &pc_);
+  for (uint16_t key : keys_) {
+    RouteKey(key, commands_, overlays_, pc_, machine);
+  }
+  keys_.clear();
+  if (resized_) {
+    resized_ = false;
+    screen_.Resize();
+    drawn_valid_ = false;
+  }
+}
+
+std::string ConsoleHost::Status() const {
+  std::string status;
+  for (int i = 0; i < 2; ++i) {
+    if (lines_[i] == nullptr) continue;
+    std::string problem = lines_[i]->Problem();
+    if (problem.empty()) problem = lines_[i]->Notice();
+    if (problem.empty()) continue;
+    if (!status.empty()) status += "   ";
+    status += "COM" + std::to_string(i + 1) + ": " + problem;
+  }
+  for (const auto& source : status_sources_) {
+    std::string text = source();
+    if (text.empty()) continue;
+    if (!status.empty()) status += "   ";
+    status += text;
+  }
+  if (!notice_.empty()) status += (status.empty() ? "" : "   ") + notice_;
+  return status;
+}
+
+void ConsoleHost::Notify(std::string status) {
+  notice_ = std::move(status);
+  notice_until_ms_ = NowMs() + kNoticeMs;
+}
+
+HostOverlay* ConsoleHost::TopOverlay() const { return TopOpenOverlay(overlays_); }
+
+bool ConsoleHost::ScreenChanged(Machine& machine) {
+  CaptureScreen(machine, &image_);
+  ComposeOpenOverlays(overlays_, &image_);
+  if (!drawn_valid_) return true;
+  return !SamePicture(image_, drawn_) || Status() != drawn_status_;
+}
+
+void ConsoleHost::Draw() {
+  drawn_status_ = Status();
+  screen_.Draw(image_, drawn_status_);
+  drawn_ = image_;
+  drawn_valid_ = true;
+  last_draw_ms_ = NowMs();
+}
+
+void ConsoleHost::Poll(Machine& machine) {
+  if (++poll_count_ % kPollStride != 0) return;
+  const int64_t now = NowMs();
+  if (now == last_coarse_ms_) return;
+  last_coarse_ms_ = now;
+  NextHostPass();
+  CheckStop();
+  if (!screen_taken_) return;
+  if (!notice_.empty() && now >= notice_until_ms_) notice_.clear();
+  ReadInput(machine);
+  if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
+}
+
+void ConsoleHost::Flush(Machine& machine) {
+  if (screen_taken_ && ScreenChanged(machine)) Draw();
+}
+
+void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
+  CheckStop();
+  const int64_t now = NowMs();
+  if (!notice_.empty()) {
+    if (now >= notice_until_ms_) {
+      notice_.clear();
+    } else {
+      waits.WakeAt(notice_until_ms_);
+    }
+  }
+  if (screen_taken_ && ScreenChanged(machine)) {
+    if (now - last_draw_ms_ >= kMinFrameMs) {
+      Draw();
+    } else {
+      waits.WakeAt(last_draw_ms_ + kMinFrameMs);
+    }
+  }
+  std::vector<HANDLE> handles;
+  handles.reserve(waits.handles.size() + 3);
+  for (void* h : waits.handles) {
+    if (handles.size() < MAXIMUM_WAIT_OBJECTS - 3) handles.push_back(static_cast<HANDLE>(h));
+  }
+  if (screen_taken_) handles.push_back(input_);
+  if (StopEvent()) handles.push_back(StopEvent());
+  if (screen_taken_ && CtrlCEvent()) handles.push_back(CtrlCEvent());
+  DWORD timeout = INFINITE;
+  if (waits.deadline_ms >= 0) {
+    const int64_t left = waits.deadline_ms - NowMs();
+    timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<int64_t>(left, 1 << 30));
+  }
+  if (handles.empty()) {
+    Sleep(timeout == INFINITE ? 1000 : timeout);
+  } else {
+    WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
+  }
+  NextHostPass();
+  CheckStop();
+  if (screen_taken_) ReadInput(machine);
+}

@@ -1,0 +1,100 @@
+// The host of the Windows program: the Win32 console for screen and keys,
+// the performance counter and the calendar, and the wait of a halted
+// machine.
+//
+// Keys are read as console key events (ReadConsoleInputW) and built into
+// BIOS keystrokes from their scan codes and modifiers; the command prefix
+// works as in the POSIX terminal host. The screen is drawn when the program
+// halts (at most every kMinFrameMs) and every kBusyFrameMs while it runs
+// without halting. An idle program waits in WaitForMultipleObjects on the
+// lines' handles, the console input and the stop event, with a time-out
+// only when something is due.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/base/restore_stack.h"
+#include "host/keys/host_command.h"
+#include "host/keys/key_decoder.h"
+#include "host/screen/host_overlay.h"
+#include "host/screen/posix/screen_renderer.h"
+#include "host/screen/win32/console_screen.h"
+#include "platform/machine.h"
+
+// Thrown out of the program when the console asks it to stop (Ctrl+Break,
+// the window closed, logoff, shutdown); main restores and ends.
+struct ConsoleStop {
+  int event;  // CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, ...
+};
+
+class ConsoleHost : public Host {
+ public:
+  static constexpr int64_t kMinFrameMs = 10;
+  static constexpr int64_t kBusyFrameMs = 25;
+  static constexpr unsigned kPollStride = 64;
+  static constexpr int64_t kNoticeMs = 3000;
+
+  ConsoleHost();
+  ~ConsoleHost() override;
+
+  // Takes the console: control handler, input modes, a screen buffer of its
+  // own. Each step that succeeds pushes its undo onto `restore`. False and a
+  // message when there is no console.
+  bool TakeScreen(RestoreStack& restore, std::string* error);
+  // Lines whose problems the host row or title shows ("COM1: ...").
+  void WatchLine(int index, SerialLine* line);
+  HostCommands& Commands() { return commands_; }
+  void AddStatusSource(std::function<std::string()> source) {
+    status_sources_.push_back(std::move(source));
+  }
+  // Views over the screen (the history, the host help), later ones drawn
+  // over earlier ones; the last one open takes the keys. OpenOverlay opens
+  // one (from a host command).
+  void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
+  // What a host command did, shown with the lines' problems for kNoticeMs.
+  void Notify(std::string status);
+  void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
+
+  int64_t NowMs() override;
+  std::tm LocalTime() override;
+  void Poll(Machine& machine) override;
+  void Wait(Machine& machine, WaitSet& waits) override;
+  void Flush(Machine& machine) override;
+
+ private:
+  void CheckStop();
+  HostOverlay* TopOverlay() const;
+  void ReadInput(Machine& machine);
+  bool ScreenChanged(Machine& machine);
+  void Draw();
+  std::string Status() const;
+
+  int64_t start_ticks_ = 0;
+  int64_t ticks_per_second_ = 1;
+  unsigned poll_count_ = 0;
+  int64_t last_coarse_ms_ = -1;
+  int64_t last_draw_ms_ = -1000;
+  bool screen_taken_ = false;
+  bool resized_ = false;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  KeyDecoder decoder_;
+  HostCommands commands_;
+  std::vector<std::function<std::string()>> status_sources_;
+  std::vector<uint16_t> keys_;
+  std::vector<HostOverlay*> overlays_;
+  ScreenImage pc_;  // the PC screen as the keys found it
+  std::string notice_;  // from Notify; empty none
+  int64_t notice_until_ms_ = 0;
+  ConsoleScreen screen_;
+  ScreenImage image_;
+  ScreenImage drawn_;
+  std::string drawn_status_;
+  bool drawn_valid_ = false;
+  SerialLine* lines_[2] = {nullptr, nullptr};
+};
