@@ -3,7 +3,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/wait_set.h"
 #include "sim/controller.h"
 #include "sim/quel.h"
 #include "sim/sim_device.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/lines/com_port_commands.h"
-#include "platform/machine.h"
+#include "platform/wait_set.h"
 
 namespace {
 

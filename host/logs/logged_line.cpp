@@ -1,6 +1,6 @@
 #include "host/logs/logged_line.h"
 
-#include "platform/machine.h"
+#include "platform/wait_set.h"
 
 size_t LoggedLine::Transmit(const uint8_t* data, size_t count) {
   if (log_.DueMs() >= 0) log_.WriteIfDue(now_ms_());

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/wait_set.h"
 #include "sim/serve_helpers.h"
 #include "sim/sim_args.h"
 #include "sim/sim_line.h"

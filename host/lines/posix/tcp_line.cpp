@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "host/base/host_pass.h"
-#include "platform/machine.h"
+#include "platform/wait_set.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "host/base/host_pass.h"
 #include "host/lines/posix/tty_ioctl.h"
-#include "platform/machine.h"
+#include "platform/wait_set.h"
 
 namespace {
 

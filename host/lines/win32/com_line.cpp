@@ -6,7 +6,7 @@
 #include "host/base/host_pass.h"
 #include "host/base/win32/win32_error.h"
 #include "host/lines/win32/dcb_mapping.h"
-#include "platform/machine.h"
+#include "platform/wait_set.h"
 
 namespace {
 
