@@ -38,7 +38,8 @@ list(JOIN POSIX_ONLY_TESTS ":" posix_only_filter)
 set(TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
 # The test machine and the scripted peers; the other fixtures drive POSIX
 # programs and ptys.
-set(SUPPORT_SOURCES ${TESTS_DIR}/support/test_machine.cpp ${TESTS_DIR}/support/scripted_peer.cpp)
+set(SUPPORT_SOURCES ${TESTS_DIR}/support/test_machine.cpp ${TESTS_DIR}/support/scripted_peer.cpp
+                    ${TESTS_DIR}/support/case_name.cpp)
 add_library(zovur_test_support STATIC ${SUPPORT_SOURCES})
 target_link_libraries(zovur_test_support PUBLIC zovur_core zovur_sim zovur_platform
                       GTest::gtest Threads::Threads)
@@ -58,6 +59,7 @@ foreach(name platform spine settings transfer modes twowin sim win32)
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                        PROPERTIES ENVIRONMENT "ZOVUR_BUILD_DIR=${CMAKE_BINARY_DIR};ZOVUR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                        TEST_FILTER "-${posix_only_filter}"
+                       NO_PRETTY_VALUES
                        DISCOVERY_TIMEOUT 120)
 endforeach()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

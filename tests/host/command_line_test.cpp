@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 using Kind = LineSpec::Kind;
@@ -60,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"sim:-instant", Kind::kSim, "-instant", "", 0},
                       LineCase{"sim:sim-instant", Kind::kSim, "sim-instant", "", 0},
                       LineCase{"quel-instant", Kind::kQuel, "", "", 0, true},
-                      LineCase{"none", Kind::kNone, "", "", 0}));
+                      LineCase{"none", Kind::kNone, "", "", 0}),
+                         [](const auto& p) { return CaseName(p.param.text); });
 
 struct BadCase {
   std::vector<std::string> args;
@@ -104,7 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--log-com2="}, "--log-com2 needs a FILE"},
                       BadCase{{"--log-com1", "a", "--log-com1", "b"}, "given twice"},
                       BadCase{{"--log-com1", "s.log", "--log-com2", "s.log"}, "a file of its own"},
-                      BadCase{{"--log-time=yes"}, "--log-time takes no value"}));
+                      BadCase{{"--log-time=yes"}, "--log-time takes no value"}),
+                         [](const auto& p) {
+                           std::string words;
+                           for (const std::string& arg : p.param.args) words += arg + " ";
+                           return CaseName(words);
+                         });
 
 TEST(CommandLine, HistoryAndLogOptions) {
   std::string error;

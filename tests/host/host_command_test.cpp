@@ -10,6 +10,7 @@
 
 #include "host/keys/key_decoder.h"
 #include "session/keys.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ const Case kCases[] = {
     {"Ctrl-A ]", "\x01]a", {0x1E61}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Prefix, HostCommandKeys, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Prefix, HostCommandKeys, ::testing::ValuesIn(kCases),
+                         ByName());
 
 TEST(HostCommandCodes, AreNoPcKeystrokeAndRoundTrip) {
   for (const HostCommandKey& k : kHostCommandKeys) {

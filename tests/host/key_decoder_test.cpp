@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "session/keys.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -143,7 +144,10 @@ const Case kCases[] = {
     {"any", "pound", "\xc2\xa3", 0x009C},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, SequenceTable, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Keys, SequenceTable, ::testing::ValuesIn(kCases),
+                         [](const auto& p) {
+                           return CaseName(std::string(p.param.terminal) + " " + p.param.name);
+                         });
 
 TEST(KeyDecoder, LoneEscWaitsForItsTimeOut) {
   KeyDecoder decoder;
@@ -260,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlongCase{"SS3AfterEsc", "\x1b\x1bO", '7', "Q"},
                       OverlongCase{"CsiDigits", "\x1b[", '9', "~"},
                       OverlongCase{"CsiSeparators", "\x1b[", ';', "A"}),
-    [](const ::testing::TestParamInfo<OverlongCase>& param) { return std::string(param.param.name); });
+    ByName());
 
 TEST(KeyDecoder, SS3WithAByteThatCannotEndItKeepsTheByte) {
   // ESC O Enter is no sequence: the Enter is still the user's.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include "tests/support/case_name.h"
+
 #ifndef CMSPAR
 #define CMSPAR 010000000000
 #endif
@@ -74,7 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{Framing(192, 6, Parity::kMark, 1), CS6, PARENB | PARODD | CMSPAR, false, B600, 600},
         // 115200 / 7 = 16457 baud has no standard code: the arbitrary rate.
         FramingCase{Framing(7, 8, Parity::kNone, 1), CS8, 0, false, kBother, 16457},
-        FramingCase{Framing(5, 8, Parity::kEven, 2), CS8, PARENB, true, kBother, 23040}));
+        FramingCase{Framing(5, 8, Parity::kEven, 2), CS8, PARENB, true, kBother, 23040}),
+                         [](const auto& p) {
+                           const LineFraming& f = p.param.framing;
+                           return "Baud" + std::to_string(p.param.baud) + "_" + std::to_string(f.data_bits) +
+                                  "NOEMS"[static_cast<int>(f.parity)] + std::to_string(f.stop_bits);
+                         });
 
 TEST(FramingFromFlags, TakesOverATtysCurrentSettings) {
   TtyFlags t;

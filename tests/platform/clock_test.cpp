@@ -8,6 +8,7 @@
 #include "platform/serial_hw.h"
 #include "platform/tick_clock.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(Times, TickClockTest,
                          ::testing::Values(TickCase{0, 0}, TickCase{54, 0}, TickCase{55, 1},
                                            TickCase{1000, 18}, TickCase{10000, 182},
                                            TickCase{3600000, 65520},
-                                           TickCase{int64_t{86400000}, 1572480}));
+                                           TickCase{int64_t{86400000}, 1572480}),
+                         [](const auto& p) { return "At" + std::to_string(p.param.ms) + "ms"; });
 
 TEST(TickClock, NeverGoesBackAndKnowsWhenATickBegins) {
   TickClock clock(0);

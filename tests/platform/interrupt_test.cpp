@@ -8,6 +8,7 @@
 #include "platform/machine_state.h"
 #include "platform/serial_hw.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -100,7 +101,12 @@ TEST_P(BiosDataTest, ListsThePortsAndTheVideoModeOfTheMachine) {
 INSTANTIATE_TEST_SUITE_P(Configs, BiosDataTest,
                          ::testing::Values(BiosCase{true, true, false, 0x3F8, 0x2F8, 3},
                                            BiosCase{true, false, false, 0x3F8, 0, 3},
-                                           BiosCase{false, true, true, 0, 0x2F8, 7}));
+                                           BiosCase{false, true, true, 0, 0x2F8, 7}),
+                         [](const auto& p) {
+                           std::string name = p.param.com1 ? "Com1" : "NoCom1";
+                           name += p.param.com2 ? "Com2" : "NoCom2";
+                           return name + (p.param.mono ? "Mono" : "Colour");
+                         });
 
 TEST_F(InterruptTest, PortsWithoutADeviceReadFFAndIgnoreWrites) {
   for (uint16_t port : {0x0000, 0x0001, 0x0003, 0x0005, 0x0060, 0x03F0, 0xFFFF}) {

@@ -8,6 +8,7 @@
 #include "platform/machine_state.h"
 #include "platform/text_screen.h"
 #include "tests/support/test_machine.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -61,7 +62,13 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, ScrollTest,
                          ::testing::Values(ScrollCase{1, 0, 0, 23, 79}, ScrollCase{1, 3, 10, 8, 20},
                                            ScrollCase{3, 12, 0, 24, 79}, ScrollCase{0, 2, 5, 4, 6},
                                            ScrollCase{30, 0, 0, 24, 79},
-                                           ScrollCase{1, 24, 79, 24, 79}));
+                                           ScrollCase{1, 24, 79, 24, 79}),
+                         [](const auto& p) {
+                           const ScrollCase& c = p.param;
+                           return "Up" + std::to_string(c.lines) + "_Rows" + std::to_string(c.top) + "to" +
+                                  std::to_string(c.bottom) + "_Cols" + std::to_string(c.left) + "to" +
+                                  std::to_string(c.right);
+                         });
 
 TEST_F(ScreenTest, RectangleCopiesOutAndBackCellForCell) {
   FillPattern();

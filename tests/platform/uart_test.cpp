@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/platform/fake_line.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -118,7 +119,12 @@ INSTANTIATE_TEST_SUITE_P(Frames, LcrDecodeTest,
                                            LcrCase{0x0B, 8, Parity::kOdd, 1},
                                            LcrCase{0x2F, 8, Parity::kMark, 2},
                                            LcrCase{0x3C, 5, Parity::kSpace, 2},
-                                           LcrCase{0x31, 6, Parity::kNone, 1}));
+                                           LcrCase{0x31, 6, Parity::kNone, 1}),
+                         [](const auto& p) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Lcr%02X", p.param.lcr);
+                           return std::string(name);
+                         });
 
 TEST_F(UartTest, ModemLinesReachTheLineOnlyWhenDtrOrRtsChange) {
   u.Write(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
@@ -293,7 +299,8 @@ TEST_P(TriggerLevelTest, DataInterruptAtTheTriggerLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, TriggerLevelTest,
                          ::testing::Values(TriggerCase{0x01, 1}, TriggerCase{0x41, 4},
-                                           TriggerCase{0x81, 8}, TriggerCase{0xC1, 14}));
+                                           TriggerCase{0x81, 8}, TriggerCase{0xC1, 14}),
+                         [](const auto& p) { return "Level" + std::to_string(p.param.level); });
 
 TEST_F(UartTest, ReceiverAsksTheLineForNoMoreThanItsFreeRoom) {
   u.Write(kIirFcr, 0x81);

@@ -8,6 +8,7 @@
 #include "serial/port_driver.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/settings/uart_registers.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, StatusFromUartTest,
                          ::testing::Values(UartCase{384, 0x1A, "COM1:   300,E,7,1"},
                                            UartCase{1, 0x07, "COM1:115200,N,8,2"},
                                            UartCase{12, 0x2C, "COM1:  9600,M,5,2"},
-                                           UartCase{3, 0x3A, "COM1: 38400,S,7,1"}));
+                                           UartCase{3, 0x3A, "COM1: 38400,S,7,1"}),
+                         [](const auto& p) { return CaseName(p.param.cells); });
 
 class MonochromeStatusLineTest : public SettingsTest {
  protected:

@@ -9,6 +9,7 @@
 #include "terminal/settings_file.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/block_download.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -279,6 +280,13 @@ TEST_P(RefusedLoadTest, FullTypeAheadArmsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RefusedLoadTest,
-                         ::testing::Values(key::kF8, key::kF9, key::kAltF9));
+                         ::testing::Values(key::kF8, key::kF9, key::kAltF9),
+                         [](const auto& p) {
+                           switch (p.param) {
+                             case key::kF8: return std::string("F8");
+                             case key::kF9: return std::string("F9");
+                             default: return std::string("AltF9");
+                           }
+                         });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tests/transfer/transfer_fixture.h"
 #include "transfer/block_download.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseNameCase{"firmware/ABCDEFGHIJKLMN", "CDEFGHIJKLMN", true},
                       BaseNameCase{"dir/", ""},
                       BaseNameCase{"C:\\DIR\\", ""},
-                      BaseNameCase{"", ""}));
+                      BaseNameCase{"", ""}),
+                         ByName());
 
 }  // namespace
