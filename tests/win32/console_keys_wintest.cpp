@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"KeypadDigitNumLockOn", Press(VK_NUMPAD8, 0x48, L'8', NUMLOCK_ON), "8"},
         KeyCase{"EAcute", Press(0xDE, 0x28, 0x00E9), "\xc3\xa9"},
         KeyCase{"AltGrAt", Press('Q', 0x10, L'@', RIGHT_ALT_PRESSED | kLeftCtrl), "@"}),
-    [](const auto& key) { return std::string(key.param.name); },
-                         ByName());
+    ByName());
 
 TEST(ConsoleKeysTest, ReleasesModifiersAloneAndDeadKeysGiveNoKeystroke) {
   KEY_EVENT_RECORD release = Press('A', 0x1E, L'a');
