@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/batch/batch_e2e.h"
+#include "tests/support/read_file.h"
 
 namespace batchtest {
 namespace {
@@ -20,13 +21,6 @@ std::string Pattern(size_t size, unsigned seed) {
   std::string data(size, '\0');
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
   return data;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A file with a known modification time (an even second: the stamp's
@@ -66,8 +60,8 @@ TEST(BatchLoad, ThreeSimulatedControllersGetEveryFileByteIdenticalWithItsStamp) 
     EXPECT_NE(prog.find("\"result\":\"ok\",\"reason\":null}"), std::string::npos) << prog;
     EXPECT_NE(ObjectFor(zovur->out, sims[i]->path(), "lib/DATA.BIN").find("\"blocks\":2,"), std::string::npos);
     const fs::path disk = dir.path() / ("disk" + std::to_string(i));
-    EXPECT_EQ(Slurp(disk / "PROG.EXE"), Pattern(5000, 1));
-    EXPECT_EQ(Slurp(disk / "DATA.BIN"), Pattern(512, 2));
+    EXPECT_EQ(ReadFile(disk / "PROG.EXE"), Pattern(5000, 1));
+    EXPECT_EQ(ReadFile(disk / "DATA.BIN"), Pattern(512, 2));
     EXPECT_EQ(MTime(disk / "PROG.EXE"), when);
     EXPECT_EQ(MTime(disk / "DATA.BIN"), when + 60);
   }
@@ -80,7 +74,7 @@ TEST(BatchLoad, WithoutALineTheBuiltInControllerIsLoaded) {
   ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
   EXPECT_EQ(zovur->out, "sim  prog.exe  ok  700 bytes  3 blocks  0 NAKs  " +
                             zovur->out.substr(zovur->out.find("NAKs  ") + 6));
-  EXPECT_EQ(Slurp(dir.path() / "zarn-disk" / "prog.exe"), Pattern(700, 3));
+  EXPECT_EQ(ReadFile(dir.path() / "zarn-disk" / "prog.exe"), Pattern(700, 3));
 }
 
 // Five controllers at once, each with its own fault; each fails alone and
@@ -256,7 +250,7 @@ TEST(BatchLoad, AControllerThatVanishesMidFileFailsItsLineAtOnce) {
             std::string::npos)
       << lost;
   EXPECT_NE(ObjectFor(zovur->out, stays.path(), "BIG.BIN").find("\"result\":\"ok\""), std::string::npos);
-  EXPECT_EQ(Slurp(dir.path() / "d0" / "BIG.BIN"), Pattern(24000, 10));
+  EXPECT_EQ(ReadFile(dir.path() / "d0" / "BIG.BIN"), Pattern(24000, 10));
 }
 
 // A stop signal sent to zovur alone (not to its group) is passed on to
@@ -296,8 +290,8 @@ TEST(BatchOsUpdate, TypesTheCommandAndSendsTheImageToEveryController) {
   ASSERT_EQ(waiting->Wait(), 0) << waiting->out << waiting->err;
   EXPECT_NE(typed->out.find("new.img  ok  1000 bytes  4 blocks  0 NAKs"), std::string::npos) << typed->out;
   EXPECT_NE(waiting->out.find("\"bytes\":1000,\"blocks\":4,\"naks\":0,"), std::string::npos) << waiting->out;
-  EXPECT_TRUE(e2e::PollUntil([&] { return Slurp(dir.path() / "da" / "main.img") == Pattern(1000, 11); }, 5s));
-  EXPECT_TRUE(e2e::PollUntil([&] { return Slurp(dir.path() / "db" / "main.img") == Pattern(1000, 11); }, 5s));
+  EXPECT_TRUE(e2e::PollUntil([&] { return ReadFile(dir.path() / "da" / "main.img") == Pattern(1000, 11); }, 5s));
+  EXPECT_TRUE(e2e::PollUntil([&] { return ReadFile(dir.path() / "db" / "main.img") == Pattern(1000, 11); }, 5s));
 }
 
 // On a terminal: a bar per line while the files go, Ctrl-C stops sending on

@@ -6,6 +6,7 @@
 
 #include "tests/host/tcp_listener.h"
 #include "tests/support/ser2net_server.h"
+#include "tests/support/telnet_bytes.h"
 #include "tests/support/tmux_session.h"
 #include "tests/support/tty_speed.h"
 
@@ -14,18 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* kBanner = "Zovur Ver. 1.01.2";
-
-std::string S(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-std::string Cmd(std::initializer_list<int> body) {
-  std::string s = S({255, 250, 44});
-  for (int v : body) s += static_cast<char>(v);
-  return s + S({255, 240});
-}
 
 e2e::SessionOptions On(const std::string& line) {
   e2e::SessionOptions options;

@@ -12,6 +12,8 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/pane_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -19,20 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* kBanner = "Zovur Ver. 1.01.2";
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The zovur process under the pane's shell.
-pid_t ChildOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t pid = 0;
-  children >> pid;
-  return pid;
-}
 
 class SessionLogEndToEnd : public ::testing::Test {
  protected:

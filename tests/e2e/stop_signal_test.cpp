@@ -9,25 +9,13 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/pane_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
 const char* kBanner = "Zovur Ver. 1.01.2";
-
-// The zovur process under the pane's shell (first child of the pane).
-pid_t ChildOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t pid = 0;
-  children >> pid;
-  return pid;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct StopCase {
   const char* name;

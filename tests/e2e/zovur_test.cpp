@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/pane_process.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -17,15 +18,6 @@ const char* kBanner = "Zovur Ver. 1.01.2";
 
 std::vector<std::string> OnPty(const e2e::PtyPair& pty) {
   return {"--com1", pty.slave_path(), "--com2", "none"};
-}
-
-// The zovur process under the pane's shell (first child of the pane).
-pid_t ChildOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t pid = 0;
-  children >> pid;
-  return pid;
 }
 
 struct BadLineCase {

@@ -1,6 +1,7 @@
 // The UART's settings as Com Port Control commands: every field on a fresh
 // connection, only the changed ones afterwards.
 #include "host/lines/com_port_commands.h"
+#include "tests/support/line_framing.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-LineFraming Frame(uint16_t divisor, int data_bits, Parity parity, int stop_bits) {
-  LineFraming f;
-  f.divisor = divisor;
-  f.data_bits = data_bits;
-  f.parity = parity;
-  f.stop_bits = stop_bits;
-  return f;
-}
-
 struct FramingCase {
   const char* name;
   LineFraming framing;
@@ -48,31 +40,31 @@ TEST_P(FreshConnection, SendsEveryField) {
 INSTANTIATE_TEST_SUITE_P(
     Framings, FreshConnection,
     ::testing::Values(
-        FramingCase{"PowerOn57600_8N1", Frame(2, 8, Parity::kNone, 1),
+        FramingCase{"PowerOn57600_8N1", Framing(2, 8, Parity::kNone, 1),
                     Cat({Cmd({1, 0, 0, 0xE1, 0x00}), Cmd({2, 8}), Cmd({3, 1}), Cmd({4, 1})})},
-        FramingCase{"Rate115200_7O2", Frame(1, 7, Parity::kOdd, 2),
+        FramingCase{"Rate115200_7O2", Framing(1, 7, Parity::kOdd, 2),
                     Cat({Cmd({1, 0, 0x01, 0xC2, 0x00}), Cmd({2, 7}), Cmd({3, 2}), Cmd({4, 2})})},
-        FramingCase{"Rate300_6E1", Frame(384, 6, Parity::kEven, 1),
+        FramingCase{"Rate300_6E1", Framing(384, 6, Parity::kEven, 1),
                     Cat({Cmd({1, 0, 0, 0x01, 0x2C}), Cmd({2, 6}), Cmd({3, 3}), Cmd({4, 1})})},
-        FramingCase{"Mark5Bits", Frame(12, 5, Parity::kMark, 2),
+        FramingCase{"Mark5Bits", Framing(12, 5, Parity::kMark, 2),
                     Cat({Cmd({1, 0, 0, 0x25, 0x80}), Cmd({2, 5}), Cmd({3, 4}), Cmd({4, 2})})},
-        FramingCase{"Space", Frame(3, 8, Parity::kSpace, 1),
+        FramingCase{"Space", Framing(3, 8, Parity::kSpace, 1),
                     Cat({Cmd({1, 0, 0, 0x96, 0x00}), Cmd({2, 8}), Cmd({3, 5}), Cmd({4, 1})})},
         // 115200 / 451 = 255: the rate's low byte is IAC and goes doubled.
-        FramingCase{"RateWithIacDoubled", Frame(451, 8, Parity::kNone, 1),
+        FramingCase{"RateWithIacDoubled", Framing(451, 8, Parity::kNone, 1),
                     Cat({Cmd({1, 0, 0, 0, 0xFF, 0xFF}), Cmd({2, 8}), Cmd({3, 1}), Cmd({4, 1})})},
         // No clock: asking for rate 0 would be a query, so no rate goes out.
-        FramingCase{"NoClockSendsNoRate", Frame(0, 8, Parity::kNone, 1),
+        FramingCase{"NoClockSendsNoRate", Framing(0, 8, Parity::kNone, 1),
                     Cat({Cmd({2, 8}), Cmd({3, 1}), Cmd({4, 1})})}),
     [](const ::testing::TestParamInfo<FramingCase>& p) { return std::string(p.param.name); });
 
 TEST(ComPortCommands, AChangeSendsOnlyTheFieldsThatDiffer) {
-  const LineFraming before = Frame(2, 8, Parity::kNone, 1);
+  const LineFraming before = Framing(2, 8, Parity::kNone, 1);
   Bytes out;
-  com_port::AppendFraming(Frame(12, 8, Parity::kNone, 1), before, &out);
+  com_port::AppendFraming(Framing(12, 8, Parity::kNone, 1), before, &out);
   EXPECT_EQ(out, Cmd({1, 0, 0, 0x25, 0x80}));
   out.clear();
-  com_port::AppendFraming(Frame(2, 7, Parity::kEven, 2), before, &out);
+  com_port::AppendFraming(Framing(2, 7, Parity::kEven, 2), before, &out);
   EXPECT_EQ(out, Cat({Cmd({2, 7}), Cmd({3, 3}), Cmd({4, 2})}));
   out.clear();
   com_port::AppendFraming(before, before, &out);

@@ -10,23 +10,12 @@
 #include "platform/machine.h"
 #include "tests/host/line_receive.h"
 #include "tests/host/tcp_listener.h"
+#include "tests/support/telnet_bytes.h"
 
 namespace {
 
 int64_t now_ms = 0;
 int64_t TestNow() { return now_ms; }
-
-std::string S(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-std::string Cmd(std::initializer_list<int> body) {
-  std::string s = S({255, 250, 44});
-  for (int v : body) s += static_cast<char>(v);
-  return s + S({255, 240});
-}
 
 // WILL/DO BINARY, WILL/DO SGA, WILL COM-PORT-OPTION.
 const std::string kRequests =

@@ -11,16 +11,10 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/read_file.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void Append(SessionLog& log, const std::string& bytes, int64_t now_ms = 0) {
   log.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now_ms);

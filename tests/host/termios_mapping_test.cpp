@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include "tests/support/case_name.h"
+#include "tests/support/line_framing.h"
 
 #ifndef CMSPAR
 #define CMSPAR 010000000000
@@ -21,15 +22,6 @@ struct FramingCase {
   uint32_t speed_code;   // CBAUD bits
   uint32_t baud;
 };
-
-LineFraming Framing(uint16_t divisor, int data, Parity parity, int stop) {
-  LineFraming f;
-  f.divisor = divisor;
-  f.data_bits = data;
-  f.parity = parity;
-  f.stop_bits = stop;
-  return f;
-}
 
 class FramingToFlags : public ::testing::TestWithParam<FramingCase> {};
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/read_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,13 +26,6 @@ struct CommandResult {
   std::string out;
   std::string err;
 };
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Quote(const std::string& word) {
   std::string quoted = "'";
@@ -51,7 +46,7 @@ CommandResult Shell(const std::string& command) {
   while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
   int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = Slurp(pattern);
+  run.err = ReadFile(pattern);
   fs::remove(pattern);
   return run;
 }
@@ -121,7 +116,7 @@ TEST_P(EachProgram, EveryOptionOfItsHelpIsInItsManPage) {
   ASSERT_EQ(help.status, 0) << help.err;
   std::set<std::string> options = OptionsIn(help.out);
   ASSERT_FALSE(options.empty()) << help.out;
-  std::string page = ManPageWords(Slurp(SourceDir() / "doc" / (std::string(GetParam()) + ".1")));
+  std::string page = ManPageWords(ReadFile(SourceDir() / "doc" / (std::string(GetParam()) + ".1")));
   for (const std::string& option : options) {
     EXPECT_NE(page.find(option), std::string::npos)
         << option << " is in " << GetParam() << " --help but not in doc/" << GetParam() << ".1";

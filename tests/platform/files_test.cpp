@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/read_file.h"
 #include "tests/support/test_machine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void Put(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -108,10 +104,10 @@ TEST_F(FilesTest, WrittenLinesEndWithCrLfAndAppearOnlyOnCommit) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(TextPrintf(f, "%d\n%d %d\n", 0, 1, 2), 6);
   TextPrintf(f, "\n");
-  EXPECT_EQ(Slurp("Zovur.ini"), "old\r\n") << "not before the commit";
+  EXPECT_EQ(ReadFile("Zovur.ini"), "old\r\n") << "not before the commit";
   std::string error;
   ASSERT_TRUE(TextCommit(f, &error)) << error;
-  EXPECT_EQ(Slurp("Zovur.ini"), "0\r\n1 2\r\n\r\n");
+  EXPECT_EQ(ReadFile("Zovur.ini"), "0\r\n1 2\r\n\r\n");
   int files = 0;
   for (const auto& entry : fs::directory_iterator(tm.Dir())) {
     (void)entry;
@@ -126,7 +122,7 @@ TEST_F(FilesTest, AbandonedVersionLeavesTheOldFile) {
   ASSERT_NE(f, nullptr);
   TextPrintf(f, "new\n");
   TextAbandon(f);
-  EXPECT_EQ(Slurp("Zovur.ini"), "old\r\n");
+  EXPECT_EQ(ReadFile("Zovur.ini"), "old\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(tm.Dir()), fs::directory_iterator{}), 1);
 }
 
@@ -140,7 +136,7 @@ TEST_F(FilesTest, FailedCommitSaysWhyAndKeepsWhatWasThere) {
   EXPECT_FALSE(TextCommit(f, &error));
   EXPECT_NE(error.find("Zovur.ini"), std::string::npos) << error;
   EXPECT_NE(error.find("directory"), std::string::npos) << error;
-  EXPECT_EQ(Slurp("Zovur.ini/keep"), "x");
+  EXPECT_EQ(ReadFile("Zovur.ini/keep"), "x");
   EXPECT_EQ(std::distance(fs::directory_iterator(tm.Dir()), fs::directory_iterator{}), 1)
       << "the temporary file is removed";
 }

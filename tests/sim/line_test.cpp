@@ -5,18 +5,10 @@
 #include "sim/loader.h"
 #include "sim/wire_pacing.h"
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/line_framing.h"
 
 namespace simtest {
 namespace {
-
-LineFraming Framing(uint16_t divisor, int data_bits, Parity parity, int stop_bits) {
-  LineFraming f;
-  f.divisor = divisor;
-  f.data_bits = data_bits;
-  f.parity = parity;
-  f.stop_bits = stop_bits;
-  return f;
-}
 
 TEST(WirePacing, CharacterTimeFollowsBaudAndFraming) {
   const struct {

@@ -10,20 +10,13 @@
 
 #include "sim/wire_pacing.h"
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/line_framing.h"
 
 namespace simtest {
 namespace {
 
 constexpr uint8_t kAccepted = 0xAA;
 constexpr size_t kFifoDepth = 16;
-
-LineFraming Framing(uint16_t divisor, int data_bits, Parity parity) {
-  LineFraming f;
-  f.divisor = divisor;
-  f.data_bits = data_bits;
-  f.parity = parity;
-  return f;
-}
 
 class WirePaceTest : public SimLineTest {
  protected:

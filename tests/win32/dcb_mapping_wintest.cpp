@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/lines/win32/dcb_mapping.h"
+#include "tests/support/line_framing.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ DCB PortDefaults() {
   dcb.fErrorChar = TRUE;
   dcb.fAbortOnError = TRUE;
   return dcb;
-}
-
-LineFraming Framing(uint16_t divisor, int data_bits, Parity parity, int stop_bits) {
-  LineFraming f;
-  f.divisor = divisor;
-  f.data_bits = data_bits;
-  f.parity = parity;
-  f.stop_bits = stop_bits;
-  return f;
 }
 
 struct FramingCase {
