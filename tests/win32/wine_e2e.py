@@ -126,6 +126,16 @@ class Session:
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "e2e")
 
+    def cells(self):
+        """The screen with its colours, so a moved highlight shows too."""
+        return self.tmux("capture-pane", "-p", "-e", "-t", "e2e")
+
+    def key_and_wait(self, key, what):
+        """Presses a key and waits until the program has drawn its answer."""
+        before = self.cells()
+        self.keys(key)
+        wait_for(what, lambda: self.cells() != before)
+
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "e2e", *keys)
 
@@ -206,7 +216,7 @@ def run(s, master, slave):
     # Idle, the program halts in WaitForMultipleObjects: next to no CPU.
     pid = wait_for("zovur.exe's process", lambda: zovur_pid(s.work))
     before = cpu_seconds(pid)
-    time.sleep(3)
+    time.sleep(3)  # the window the CPU is measured over, not a wait for anything
     used = cpu_seconds(pid) - before
     if used > 0.3:
         raise Failure("zovur.exe used {:.2f} s of CPU in 3 s idle".format(used))
@@ -223,7 +233,7 @@ def run(s, master, slave):
     s.keys("load", "Enter")
     wait_for("the loader", lambda: "!" in s.screen())
     s.keys("M-e")
-    time.sleep(0.5)
+    wait_for("the file name prompt", lambda: "Input filename:" in s.screen())
     s.keys("PROG.EXE", "Enter")
     wait_for("the download's end", lambda: "Back to Terminal mode" in s.screen(), timeout=60)
     stored = os.path.join(disk, "PROG.EXE")
@@ -250,11 +260,9 @@ def run(s, master, slave):
     print("Ctrl-A ! BREAK: ok (" + title + ")")
 
     # ALT_C: three rates slower (9600), then to the stop bits, two of them.
-    s.keys("M-c")
-    time.sleep(0.5)
+    s.key_and_wait("M-c", "the setup dialog")
     for key in ("PageDown", "PageDown", "PageDown", "Enter", "Enter", "Enter", "PageDown", "Enter"):
-        s.keys(key)
-        time.sleep(0.2)
+        s.key_and_wait(key, "the setup dialog's answer to " + key)
     wait_for("the new settings on the status line", lambda: "COM1:  9600,N,8,2" in s.screen())
 
     def pty_settings():
