@@ -166,100 +166,141 @@ uint16_t ModifiedCharacter(int code, unsigned modifiers) {
   return PlainKey(c);
 }
 
-// Parses an escape sequence at the start of `s` (s[0] is ESC).
-Parsed ParseEscape(const std::string& s) {
+Parsed ParseEscape(const std::string& s);
+
+// ESC ESC [ ... and ESC ESC O ...: an Alt-modified key of terminals that
+// prefix whole sequences; ESC ESC followed by anything else is two Escs.
+Parsed ParseAltPrefixed(const std::string& s) {
   Parsed r{Parsed::kIncomplete};
-  if (s.size() < 2) return r;
-  const uint8_t second = static_cast<uint8_t>(s[1]);
-  if (second == kEsc) {
-    // ESC ESC [ ...: an Alt-modified key of terminals that prefix whole
-    // sequences; ESC ESC followed by anything else is two Escs.
-    if (s.size() < 3) return r;
-    if (s[2] == '[' || s[2] == 'O') {
-      Parsed inner = ParseEscape(s.substr(1));
-      if (inner.status != Parsed::kDone) {
-        if (inner.status != Parsed::kIncomplete) ++inner.length;  // the first ESC goes with it
-        return inner;
-      }
-      r.status = Parsed::kDone;
-      r.length = inner.length + 1;
-      for (uint16_t k : inner.keys) {
-        uint8_t scan = static_cast<uint8_t>(k >> 8);
-        // F-keys and grey keys have Alt forms; other keys keep their code.
-        if (scan >= 0x3B && scan <= 0x44) {
-          r.keys.push_back(FunctionKey(scan - 0x3A, kAlt));
-        } else if (scan == 0x85 || scan == 0x86) {
-          r.keys.push_back(FunctionKey(scan - 0x85 + 11, kAlt));
-        } else {
-          r.keys.push_back(k);
-        }
-      }
-      return r;
-    }
+  if (s.size() < 3) return r;
+  if (s[2] != '[' && s[2] != 'O') {
     r.status = Parsed::kDone;
     r.length = 1;
     r.keys.push_back(PlainKey(kEsc));
     return r;
   }
-  if (second == 'O') {
-    if (s.size() < 3) return r;
-    // The modifier is the last number: ESC O 5 Q, and ESC O 1 ; 5 Q.
-    size_t i = 2;
-    int mod = 0;
-    for (; i < s.size() && (IsDigit(s[i]) || s[i] == ';'); ++i) {
-      if (s[i] == ';') {
-        mod = 0;
-      } else {
-        AddDigit(&mod, s[i]);
-      }
-    }
-    if (i > kMaxSequence) {
-      r.status = Parsed::kOverlong;
-      r.length = s.size();
-      return r;
-    }
-    if (i >= s.size()) return r;
-    if (!IsFinal(s[i])) {
-      // Not a sequence after all: drop the introducer, keep the byte.
-      r.status = Parsed::kInvalid;
-      r.length = i;
-      return r;
-    }
-    uint16_t key = 0;
-    r.status = Parsed::kDone;
-    r.length = i + 1;
-    if (LetterKey(s[i], ModifiersFromParam(mod), &key) || KeypadKey(s[i], &key)) {
-      r.keys.push_back(key);
-    } else if (s[i] >= 'a' && s[i] <= 'd' && mod == 0) {
-      // rxvt: ESC O a..d are Ctrl+cursor keys.
-      LetterKey(static_cast<char>(s[i] - 'a' + 'A'), kCtrl, &key);
-      r.keys.push_back(key);
-    }
-    return r;
+  Parsed inner = ParseEscape(s.substr(1));
+  if (inner.status != Parsed::kDone) {
+    if (inner.status != Parsed::kIncomplete) ++inner.length;  // the first ESC goes with it
+    return inner;
   }
-  if (second != '[') {
-    // Alt with a character key.
-    r.status = Parsed::kDone;
-    r.length = 2;
-    if (second == 0x7F || second == 0x08) {
-      r.keys.push_back(Key(0x0E, 0));
-    } else if (second == '\r') {
-      r.keys.push_back(Key(0x1C, 0));
-    } else if (second == '\t') {
-      r.keys.push_back(Key(0xA5, 0));
-    } else if (second < 0x20 || second >= 0x80) {
-      // Esc typed just before a control character or UTF-8: both count.
-      r.length = 1;
-      r.keys.push_back(PlainKey(kEsc));
-    } else if (uint16_t alt = AltKey(second)) {
-      r.keys.push_back(alt);
+  r.status = Parsed::kDone;
+  r.length = inner.length + 1;
+  for (uint16_t k : inner.keys) {
+    uint8_t scan = static_cast<uint8_t>(k >> 8);
+    // F-keys and grey keys have Alt forms; other keys keep their code.
+    if (scan >= 0x3B && scan <= 0x44) {
+      r.keys.push_back(FunctionKey(scan - 0x3A, kAlt));
+    } else if (scan == 0x85 || scan == 0x86) {
+      r.keys.push_back(FunctionKey(scan - 0x85 + 11, kAlt));
     } else {
-      r.keys.push_back(PlainKey(kEsc));
-      r.keys.push_back(PlainKey(second));
+      r.keys.push_back(k);
     }
+  }
+  return r;
+}
+
+// SS3: ESC O, then digits and ';' (the modifier is the last number: ESC O 5 Q,
+// and ESC O 1 ; 5 Q), then the final letter.
+Parsed ParseSs3(const std::string& s) {
+  Parsed r{Parsed::kIncomplete};
+  if (s.size() < 3) return r;
+  size_t i = 2;
+  int mod = 0;
+  for (; i < s.size() && (IsDigit(s[i]) || s[i] == ';'); ++i) {
+    if (s[i] == ';') {
+      mod = 0;
+    } else {
+      AddDigit(&mod, s[i]);
+    }
+  }
+  if (i > kMaxSequence) {
+    r.status = Parsed::kOverlong;
+    r.length = s.size();
     return r;
   }
-  // CSI: ESC [ (Linux console F1..F5: ESC [ [ A..E)
+  if (i >= s.size()) return r;
+  if (!IsFinal(s[i])) {
+    // Not a sequence after all: drop the introducer, keep the byte.
+    r.status = Parsed::kInvalid;
+    r.length = i;
+    return r;
+  }
+  uint16_t key = 0;
+  r.status = Parsed::kDone;
+  r.length = i + 1;
+  if (LetterKey(s[i], ModifiersFromParam(mod), &key) || KeypadKey(s[i], &key)) {
+    r.keys.push_back(key);
+  } else if (s[i] >= 'a' && s[i] <= 'd' && mod == 0) {
+    // rxvt: ESC O a..d are Ctrl+cursor keys.
+    LetterKey(static_cast<char>(s[i] - 'a' + 'A'), kCtrl, &key);
+    r.keys.push_back(key);
+  }
+  return r;
+}
+
+// ESC and a character: Alt with that key, or an Esc typed just before it.
+Parsed ParseAltCharacter(uint8_t second) {
+  Parsed r{Parsed::kDone};
+  r.length = 2;
+  if (second == 0x7F || second == 0x08) {
+    r.keys.push_back(Key(0x0E, 0));
+  } else if (second == '\r') {
+    r.keys.push_back(Key(0x1C, 0));
+  } else if (second == '\t') {
+    r.keys.push_back(Key(0xA5, 0));
+  } else if (second < 0x20 || second >= 0x80) {
+    // Esc typed just before a control character or UTF-8: both count.
+    r.length = 1;
+    r.keys.push_back(PlainKey(kEsc));
+  } else if (uint16_t alt = AltKey(second)) {
+    r.keys.push_back(alt);
+  } else {
+    r.keys.push_back(PlainKey(kEsc));
+    r.keys.push_back(PlainKey(second));
+  }
+  return r;
+}
+
+// The numbers of a CSI sequence, up to four, and whether anything (a digit
+// or a private marker) stood before the final.
+struct CsiParams {
+  int params[4] = {0, 0, 0, 0};
+  int count = 0;
+  bool any = false;
+};
+
+// The key of a complete CSI sequence with final `final`.
+void CsiKey(char final, const CsiParams& p, Parsed* r) {
+  uint16_t key = 0;
+  const unsigned mods = ModifiersFromParam(p.count >= 2 ? p.params[1] : 0);
+  if (final == '~' || final == '$' || final == '^' || final == '@') {
+    unsigned extra = final == '$' ? kShift : final == '^' ? kCtrl : final == '@' ? (kCtrl | kShift) : 0;
+    if (p.params[0] == 27 && p.count >= 3) {  // modifyOtherKeys: ESC [ 27 ; m ; c ~
+      if (uint16_t k = ModifiedCharacter(p.params[2], ModifiersFromParam(p.params[1]))) r->keys.push_back(k);
+    } else if (TildeKey(p.params[0], mods | extra, &key)) {
+      r->keys.push_back(key);
+    }
+    return;
+  }
+  if (final == 'u') {
+    if (uint16_t k = ModifiedCharacter(p.params[0], mods)) r->keys.push_back(k);
+    return;
+  }
+  if (final >= 'a' && final <= 'd' && !p.any) {
+    // rxvt: ESC [ a..d are Shift+cursor keys.
+    LetterKey(static_cast<char>(final - 'a' + 'A'), kShift, &key);
+    r->keys.push_back(key);
+    return;
+  }
+  if (LetterKey(final, mods, &key)) r->keys.push_back(key);
+  // Anything else (focus, mouse, reports) gives no key.
+}
+
+// CSI: ESC [, parameters, a final byte (and the Linux console's F1..F5,
+// ESC [ [ A..E).
+Parsed ParseCsi(const std::string& s) {
+  Parsed r{Parsed::kIncomplete};
   if (s.size() < 3) return r;
   if (s[2] == '[') {
     if (s.size() < 4) return r;
@@ -269,21 +310,19 @@ Parsed ParseEscape(const std::string& s) {
     return r;
   }
   size_t i = 2;
-  int params[4] = {0, 0, 0, 0};
-  int count = 0;
-  bool any = false;
+  CsiParams p;
   for (; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (IsDigit(static_cast<char>(c))) {
-      if (count == 0) count = 1;
-      AddDigit(&params[count - 1], static_cast<char>(c));
-      any = true;
+      if (p.count == 0) p.count = 1;
+      AddDigit(&p.params[p.count - 1], static_cast<char>(c));
+      p.any = true;
     } else if (c == ';') {
-      if (count == 0) count = 1;
-      if (count < 4) ++count;
+      if (p.count == 0) p.count = 1;
+      if (p.count < 4) ++p.count;
     } else if (c >= 0x3C && c <= 0x3F) {
       // private markers (<, =, >, ?): mouse and reports, ignored below
-      any = true;
+      p.any = true;
     } else {
       break;
     }
@@ -295,38 +334,26 @@ Parsed ParseEscape(const std::string& s) {
   }
   if (i >= s.size()) return r;
   const char final = s[i];
-  r.status = Parsed::kDone;
-  r.length = i + 1;
   if (static_cast<unsigned char>(final) < 0x40 || static_cast<unsigned char>(final) > 0x7E) {
     // Not a sequence after all: drop the introducer, keep the byte.
     r.status = Parsed::kInvalid;
     r.length = i;
     return r;
   }
-  uint16_t key = 0;
-  const unsigned mods = ModifiersFromParam(count >= 2 ? params[1] : 0);
-  if (final == '~' || final == '$' || final == '^' || final == '@') {
-    unsigned extra = final == '$' ? kShift : final == '^' ? kCtrl : final == '@' ? (kCtrl | kShift) : 0;
-    if (params[0] == 27 && count >= 3) {  // modifyOtherKeys: ESC [ 27 ; m ; c ~
-      if (uint16_t k = ModifiedCharacter(params[2], ModifiersFromParam(params[1]))) r.keys.push_back(k);
-    } else if (TildeKey(params[0], mods | extra, &key)) {
-      r.keys.push_back(key);
-    }
-    return r;
-  }
-  if (final == 'u') {
-    if (uint16_t k = ModifiedCharacter(params[0], mods)) r.keys.push_back(k);
-    return r;
-  }
-  if (final >= 'a' && final <= 'd' && !any) {
-    // rxvt: ESC [ a..d are Shift+cursor keys.
-    LetterKey(static_cast<char>(final - 'a' + 'A'), kShift, &key);
-    r.keys.push_back(key);
-    return r;
-  }
-  if (LetterKey(final, mods, &key)) r.keys.push_back(key);
-  // Anything else (focus, mouse, reports) gives no key.
+  r.status = Parsed::kDone;
+  r.length = i + 1;
+  CsiKey(final, p, &r);
   return r;
+}
+
+// Parses an escape sequence at the start of `s` (s[0] is ESC).
+Parsed ParseEscape(const std::string& s) {
+  if (s.size() < 2) return Parsed{Parsed::kIncomplete};
+  const uint8_t second = static_cast<uint8_t>(s[1]);
+  if (second == kEsc) return ParseAltPrefixed(s);
+  if (second == 'O') return ParseSs3(s);
+  if (second == '[') return ParseCsi(s);
+  return ParseAltCharacter(second);
 }
 
 }  // namespace
