@@ -46,21 +46,29 @@ std::string CaseName(std::string_view text) {
   auto separate = [&name] {
     if (!name.empty()) name += '_';
   };
+  bool after_word = false;  // a spelled symbol stands apart from what follows
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (std::isalnum(u)) {
+      if (after_word) separate();
       name += c;
-    } else if (IsSeparator(c) || c == '_') {
+      after_word = false;
+      continue;
+    }
+    if (IsSeparator(c) || c == '_') {
       separate();
-    } else if (const char* word = Spelled(c)) {
-      separate();
+      after_word = false;
+      continue;
+    }
+    if (!name.empty() && name.back() != '_') separate();
+    if (const char* word = Spelled(c)) {
       name += word;
     } else {
       char hex[4];
       std::snprintf(hex, sizeof hex, "x%02X", u);
-      separate();
       name += hex;
     }
+    after_word = true;
   }
   if (name.empty()) name = "Empty";
   return name;
