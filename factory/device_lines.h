@@ -1,7 +1,7 @@
-// The lines the host system stands behind: a serial device named on the
-// command line, a raw TCP connection and a device server's RFC 2217 one. Each system supplies its own
-// openers (app/posix, app/win32); the line factory picks between them and
-// the simulators by the LINE's kind.
+// The serial device a LINE names, on the host system's own kind of port (a
+// tty, a COM port). Each system supplies its opener (factory/posix,
+// factory/win32); the line factory picks between it, the TCP lines and the
+// simulators by the LINE's kind.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,3 @@
 // nullptr and a message for the user in *error when the line cannot be used.
 std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path,
                                            std::function<int64_t()> now_ms, std::string* error);
-std::unique_ptr<SerialLine> OpenTcpLine(const std::string& host, uint16_t port,
-                                        std::function<int64_t()> now_ms, std::string* error);
-std::unique_ptr<SerialLine> OpenRfc2217Line(const std::string& host, uint16_t port,
-                                            std::function<int64_t()> now_ms, std::string* error);

@@ -1,6 +1,8 @@
 #include "factory/line_factory.h"
 
 #include "factory/device_lines.h"
+#include "host/lines/rfc2217_line.h"
+#include "host/lines/tcp_line.h"
 #include "sim/sim_line.h"
 
 std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
@@ -15,10 +17,10 @@ std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
       line = OpenDeviceLine(spec.path, std::move(now_ms), &why);
       break;
     case LineSpec::Kind::kTcp:
-      line = OpenTcpLine(spec.host, spec.port, std::move(now_ms), &why);
+      line = TcpLine::Open(spec.host, spec.port, std::move(now_ms), &why);
       break;
     case LineSpec::Kind::kRfc2217:
-      line = OpenRfc2217Line(spec.host, spec.port, std::move(now_ms), &why);
+      line = Rfc2217Line::Over(TcpLine::Open(spec.host, spec.port, now_ms, &why, "rfc2217"), now_ms);
       break;
     case LineSpec::Kind::kSim:
     case LineSpec::Kind::kQuel: {

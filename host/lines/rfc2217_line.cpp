@@ -33,10 +33,10 @@ std::string FarewellText(const uint8_t* data, size_t count) {
   return text;
 }
 
-Rfc2217Line::Rfc2217Line(std::unique_ptr<TcpConnection> tcp, std::function<int64_t()> now_ms)
+Rfc2217Line::Rfc2217Line(std::unique_ptr<TcpLine> tcp, std::function<int64_t()> now_ms)
     : tcp_(std::move(tcp)), now_ms_(std::move(now_ms)) {}
 
-std::unique_ptr<Rfc2217Line> Rfc2217Line::Over(std::unique_ptr<TcpConnection> tcp,
+std::unique_ptr<Rfc2217Line> Rfc2217Line::Over(std::unique_ptr<TcpLine> tcp,
                                                std::function<int64_t()> now_ms) {
   if (!tcp) return nullptr;  // the connection could not be made; its opener said why
   std::unique_ptr<Rfc2217Line> line(new Rfc2217Line(std::move(tcp), std::move(now_ms)));

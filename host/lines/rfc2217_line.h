@@ -2,7 +2,7 @@
 // Com Port Control option: the UART's settings reach the server's port.
 //
 // The connection itself (connect, loss, reconnect once a second) is the
-// system's TCP line's; this line speaks Telnet over it (TelnetCodec) and sends the
+// TCP line's; this line speaks Telnet over it (TelnetCodec) and sends the
 // UART's rate, word length, parity, stop bits and DTR/RTS as Com Port
 // Control commands: all of them at every connection (57600 8N1 until the
 // UART is set), then each change as it happens. Nothing waits for an
@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "host/lines/tcp_connection.h"
+#include "host/lines/tcp_line.h"
 #include "host/lines/telnet_codec.h"
 #include "platform/serial_line.h"
 
@@ -31,10 +31,9 @@ class Rfc2217Line : public SerialLine {
  public:
   static constexpr int64_t kHoldMs = 1000;
 
-  // Speaks Telnet and Com Port Control over `tcp`, a connection the
-  // system's TCP line made (opened with the scheme "rfc2217"); nullptr when
-  // `tcp` is.
-  static std::unique_ptr<Rfc2217Line> Over(std::unique_ptr<TcpConnection> tcp,
+  // Speaks Telnet and Com Port Control over `tcp`, a TCP line opened with
+  // the scheme "rfc2217"; nullptr when `tcp` is.
+  static std::unique_ptr<Rfc2217Line> Over(std::unique_ptr<TcpLine> tcp,
                                            std::function<int64_t()> now_ms);
   ~Rfc2217Line() override;
 
@@ -48,7 +47,7 @@ class Rfc2217Line : public SerialLine {
   std::string Notice() const override;
 
  private:
-  Rfc2217Line(std::unique_ptr<TcpConnection> tcp, std::function<int64_t()> now_ms);
+  Rfc2217Line(std::unique_ptr<TcpLine> tcp, std::function<int64_t()> now_ms);
   // Follows the connection after every call into it: a new connection
   // starts Telnet and sends the settings; a lost one keeps its last words.
   void Track();
@@ -61,7 +60,7 @@ class Rfc2217Line : public SerialLine {
   // Ends a BREAK whose time is up.
   void EndBreak(bool now);
 
-  std::unique_ptr<TcpConnection> tcp_;
+  std::unique_ptr<TcpLine> tcp_;
   std::function<int64_t()> now_ms_;
   TelnetCodec codec_;
   uint32_t connection_ = 0;

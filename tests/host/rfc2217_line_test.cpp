@@ -1,7 +1,7 @@
 // The device server line against a Telnet server played by the test: what
 // goes out at connect, on changes and after a reconnect; data both ways;
 // a server that refuses the option, or the connection.
-#include "host/lines/posix/tcp_line.h"
+#include "host/lines/tcp_line.h"
 #include "host/lines/rfc2217_line.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "host/base/host_pass.h"
-#include "host/lines/posix/tcp_line.h"
+#include "host/lines/tcp_line.h"
 #include "host/lines/rfc2217_line.h"
 #include "platform/machine.h"
 #include "tests/support/ser2net_server.h"

@@ -1,6 +1,6 @@
 // The TCP line against a listening socket of the test: bytes both ways, a
 // refused connection's message, and a reconnect after the far end closed.
-#include "host/lines/posix/tcp_line.h"
+#include "host/lines/tcp_line.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

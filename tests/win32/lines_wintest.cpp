@@ -12,9 +12,9 @@
 #include "app/command_line.h"
 #include "host/base/host_pass.h"
 #include "host/lines/rfc2217_line.h"
+#include "host/lines/tcp_line.h"
 #include "host/lines/win32/com_line.h"
 #include "host/lines/win32/com_port_list.h"
-#include "host/lines/win32/winsock_line.h"
 #include "platform/machine.h"
 
 namespace {
@@ -62,7 +62,7 @@ class Listener {
  public:
   explicit Listener(uint16_t port = 0) {
     std::string error;
-    EXPECT_TRUE(StartWinsock(&error)) << error;
+    EXPECT_TRUE(TcpSocket::Start(&error)) << error;
     socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -121,8 +121,8 @@ int64_t Now() { return static_cast<int64_t>(GetTickCount64()); }
 TEST(WinsockLineTest, BytesPassBothWaysAndAHaltedMachineWaitsOnTheSocket) {
   Listener listener;
   std::string error;
-  std::unique_ptr<WinsockLine> line;
-  std::thread connect([&] { line = WinsockLine::Open("127.0.0.1", listener.port(), Now, &error); });
+  std::unique_ptr<TcpLine> line;
+  std::thread connect([&] { line = TcpLine::Open("127.0.0.1", listener.port(), Now, &error); });
   SOCKET client = listener.Accept();
   connect.join();
   ASSERT_NE(line, nullptr) << error;
@@ -145,8 +145,8 @@ TEST(WinsockLineTest, BytesPassBothWaysAndAHaltedMachineWaitsOnTheSocket) {
 TEST(WinsockLineTest, ALostConnectionIsShownAndComesBack) {
   Listener listener;
   std::string error;
-  std::unique_ptr<WinsockLine> line;
-  std::thread connect([&] { line = WinsockLine::Open("127.0.0.1", listener.port(), Now, &error); });
+  std::unique_ptr<TcpLine> line;
+  std::thread connect([&] { line = TcpLine::Open("127.0.0.1", listener.port(), Now, &error); });
   listener.Accept();
   connect.join();
   ASSERT_NE(line, nullptr) << error;
@@ -174,7 +174,7 @@ TEST(WinsockLineTest, RefusedConnectionSaysWhatToCheck) {
     port = closed.port();
   }
   std::string error;
-  EXPECT_EQ(WinsockLine::Open("127.0.0.1", port, Now, &error), nullptr);
+  EXPECT_EQ(TcpLine::Open("127.0.0.1", port, Now, &error), nullptr);
   EXPECT_EQ(error, "tcp:127.0.0.1:" + std::to_string(port) +
                        ": connection refused. Is the device server (or zarn-sim --tcp " +
                        std::to_string(port) + ") running there?");
@@ -185,7 +185,7 @@ TEST(Rfc2217OverWinsockTest, TheServerIsToldTheSettingsAndItsDataReachesTheUart)
   std::string error;
   std::unique_ptr<Rfc2217Line> line;
   std::thread connect([&] {
-    line = Rfc2217Line::Over(WinsockLine::Open("127.0.0.1", listener.port(), Now, &error, "rfc2217"), Now);
+    line = Rfc2217Line::Over(TcpLine::Open("127.0.0.1", listener.port(), Now, &error, "rfc2217"), Now);
   });
   SOCKET client = listener.Accept();
   connect.join();

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int64_t kRetryMs = 1000;
+constexpr size_t kReadBufferBytes = 16384;
 // A read at least this long is taken for a stream that goes on.
-constexpr ssize_t kStreamReadBytes = 256;
+constexpr size_t kStreamReadBytes = 256;
 // Unix98 pty slaves (/dev/pts/N): majors 136 to 143.
 constexpr unsigned kPtySlaveMajorFirst = 136, kPtySlaveMajorLast = 143;
 
@@ -69,7 +69,7 @@ std::string TtyOpenError(const std::string& path, int err, gid_t device_group) {
 }
 
 TtyLine::TtyLine(std::string path, std::function<int64_t()> now_ms)
-    : path_(std::move(path)), now_ms_(std::move(now_ms)) {}
+    : PolledLine(std::move(now_ms), kReadBufferBytes, {kStreamReadBytes, false}), path_(std::move(path)) {}
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<int64_t()> now_ms,
                                        std::string* error) {
@@ -105,8 +105,7 @@ int TtyLine::OpenDevice(std::string* message) {
                                      flags));
   bool was = false;
   low_latency_set_ = SetTtyLowLatency(fd_, true, &was) == 0 && !was;
-  rx_len_ = rx_pos_ = 0;
-  read_again_ = true;
+  Fresh();
   want_write_ = false;
   return 0;
 }
@@ -129,23 +128,20 @@ void TtyLine::Lost(int err) {
   CloseDevice(false);
   tx_len_ = 0;  // what was on its way is gone with the cable
   if (never_returns_) {
-    problem_ = path_ + " unplugged; a pty does not come back: restart with the new one";
+    LostForGood(path_ + " unplugged; a pty does not come back: restart with the new one");
     return;
   }
-  problem_ = path_ + (err == 0 || err == EIO ? std::string(" unplugged") : ": " + std::string(std::strerror(err))) +
-             "; waiting for it to return";
-  retry_at_ms_ = now_ms_() + kRetryMs;
+  DeviceLost(path_, err == 0 || err == EIO ? std::string() : std::strerror(err));
 }
 
 void TtyLine::TryReopen() {
-  if (fd_ >= 0 || never_returns_ || now_ms_() < retry_at_ms_) return;
-  retry_at_ms_ = now_ms_() + kRetryMs;
+  if (fd_ >= 0 || !RetryDue()) return;
   std::string message;
   if (OpenDevice(&message) != 0) return;
   // Back: the UART's settings again, as the program last set them.
   if (framing_) WriteTtyFlags(fd_, FlagsForFraming(*framing_, original_));
   if (modem_known_) SetTtyModemLines(fd_, dtr_, rts_);
-  problem_.clear();
+  Recovered();
 }
 
 size_t TtyLine::Transmit(const uint8_t* data, size_t count) {
@@ -190,43 +186,19 @@ void TtyLine::DrainOut() {
   }
 }
 
-void TtyLine::Refill() {
-  read_pass_ = HostPass();
-  ssize_t n = read(fd_, rx_, sizeof rx_);
-  if (n > 0) {
-    rx_len_ = static_cast<size_t>(n);
-    rx_pos_ = 0;
-    // A reply or an echo is a few bytes and was all there was; a stream
-    // (a flood of text) likely has more by the time these are taken.
-    read_again_ = n >= kStreamReadBytes;
-  } else if (n == 0) {
+size_t TtyLine::ReadSome(uint8_t* into, size_t room) {
+  const ssize_t n = read(fd_, into, room);
+  if (n > 0) return static_cast<size_t>(n);
+  if (n == 0) {
     Lost(0);  // hang-up
-  } else if (errno == EAGAIN || errno == EINTR) {
-    read_again_ = false;
-  } else {
+  } else if (errno != EAGAIN && errno != EINTR) {
     Lost(errno);
   }
+  return 0;
 }
 
-size_t TtyLine::Receive(uint8_t* buffer, size_t room) {
+void TtyLine::BeforeReceive() {
   if (tx_len_ > 0 && gathered_pass_ != HostPass()) FlushOut();
-  if (rx_pos_ == rx_len_) {
-    if (fd_ < 0) {
-      if (read_pass_ == HostPass()) return 0;
-      read_pass_ = HostPass();
-      TryReopen();
-      return 0;
-    }
-    // While a stream flows, read again at once; after a short or empty
-    // read, wait for the next host pass (or the poll of a halt).
-    if (!read_again_ && read_pass_ == HostPass()) return 0;
-    Refill();
-    if (rx_pos_ == rx_len_) return 0;
-  }
-  size_t n = std::min(room, rx_len_ - rx_pos_);
-  std::memcpy(buffer, rx_ + rx_pos_, n);
-  rx_pos_ += n;
-  return n;
 }
 
 void TtyLine::ApplyFraming(const LineFraming& framing) {
@@ -247,7 +219,7 @@ void TtyLine::SetModemLines(bool dtr, bool rts) {
 bool TtyLine::SendBreak(std::string* why) {
   DrainOut();
   if (fd_ < 0) {
-    *why = problem_;
+    *why = Problem();
     return false;
   }
   // Duration 0 is the kernel's 250 ms (kBreakMs), after the output drained;
@@ -259,39 +231,16 @@ bool TtyLine::SendBreak(std::string* why) {
   return true;
 }
 
-void TtyLine::WaitForRetry(WaitSet& waits) const {
-  if (!never_returns_) waits.WakeAt(retry_at_ms_);
-}
-
 void TtyLine::AddWaits(WaitSet& waits) {
-  if (fd_ < 0) {
-    TryReopen();
-    if (fd_ < 0) {
-      WaitForRetry(waits);
-      return;
-    }
-  }
-  FlushOut();
+  if (fd_ < 0) TryReopen();
+  if (fd_ >= 0) FlushOut();
   if (fd_ < 0) {
     WaitForRetry(waits);
     return;
   }
-  short events = 0;
-  // Only a line with nothing buffered waits for input: bytes it holds wait
-  // for room in the UART, and polling for more would spin. A read that just
-  // found nothing is not repeated: poll answers that.
-  if (rx_pos_ == rx_len_) {
-    if (read_again_) Refill();
-    if (fd_ < 0) {
-      WaitForRetry(waits);
-      return;
-    }
-    if (rx_pos_ == rx_len_) {
-      events |= POLLIN;
-    } else {
-      waits.WakeAt(now_ms_());  // bytes came just now: deliver them, do not sleep
-    }
-  }
+  const Input input = PrepareInputWait(waits);
+  if (input == Input::kLost) return;
+  short events = input == Input::kWait ? POLLIN : 0;
   if (want_write_) events |= POLLOUT;
   if (events) waits.AddFd(fd_, events);
 }

@@ -9,11 +9,12 @@
 // wait downloads through USB adapters are bound by the adapter's latency.
 // Everything found at open is put back at close.
 //
-// A tty that goes away (adapter unplugged: EIO or hang-up) makes the line
-// quiet, not the program: Problem() says why, and the line tries to reopen
-// the path once a second, applying the UART's settings again when it is
-// back. A pty named by its own /dev/pts/N is not reopened: its number goes
-// to the next pty made, which is some other program's terminal.
+// A tty that goes away (adapter unplugged: EIO or hang-up) is lost as
+// every host line is (HostLine): the line tries to reopen the path once a
+// second, applying the UART's settings again when it is back. A pty named
+// by its own /dev/pts/N is not reopened: its number goes to the next pty
+// made, which is some other program's terminal. Reading follows the rule
+// of the polled lines (PolledLine).
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,10 @@
 #include <string>
 #include <sys/types.h>
 
+#include "host/lines/polled_line.h"
 #include "host/lines/posix/termios_mapping.h"
-#include "platform/serial_line.h"
 
-class TtyLine : public SerialLine {
+class TtyLine : public PolledLine {
  public:
   // nullptr and a message for the user in *error when the tty cannot be
   // used.
@@ -34,17 +35,21 @@ class TtyLine : public SerialLine {
   ~TtyLine() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
-  size_t Receive(uint8_t* buffer, size_t room) override;
   void ApplyFraming(const LineFraming& framing) override;
   void SetModemLines(bool dtr, bool rts) override;
   bool SendBreak(std::string* why) override;
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
-  std::string Problem() const override { return problem_; }
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
   bool low_latency() const { return low_latency_set_; }
+
+ protected:
+  bool Usable() const override { return fd_ >= 0; }
+  void Recover() override { TryReopen(); }
+  size_t ReadSome(uint8_t* into, size_t room) override;
+  void BeforeReceive() override;
 
  private:
   TtyLine(std::string path, std::function<int64_t()> now_ms);
@@ -53,13 +58,10 @@ class TtyLine : public SerialLine {
   void CloseDevice(bool restore);
   void Lost(int err);
   void TryReopen();
-  void WaitForRetry(WaitSet& waits) const;
-  void Refill();
   void FlushOut();
   void DrainOut();
 
   std::string path_;
-  std::function<int64_t()> now_ms_;
   int fd_ = -1;
   TtyFlags original_{};          // as found at open, put back at close
   bool low_latency_set_ = false;  // we set it, so we clear it at close
@@ -68,17 +70,11 @@ class TtyLine : public SerialLine {
   bool modem_known_ = false;
   bool dtr_ = false, rts_ = false;
 
-  uint8_t rx_[16384];
-  size_t rx_len_ = 0, rx_pos_ = 0;
-  bool read_again_ = true;  // the last read looked like part of a stream
-  uint64_t read_pass_ = ~0ull;
   bool want_write_ = false;
   uint8_t tx_[4096];  // bursts gathered for one write
   size_t tx_len_ = 0;
   uint64_t gathered_pass_ = 0;  // the host pass the gathered bytes wait from
 
-  std::string problem_;
-  int64_t retry_at_ms_ = 0;
   bool never_returns_ = false;  // a pty by its own name: gone once lost
 };
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int64_t kRetryMs = 1000;
+constexpr size_t kReadBufferBytes = 4096;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ std::string ComOpenError(const std::string& name, DWORD error) {
 }
 
 ComLine::ComLine(std::string name, std::function<int64_t()> now_ms)
-    : name_(std::move(name)), device_(ComDevicePath(name_)), now_ms_(std::move(now_ms)) {
+    : HostLine(std::move(now_ms), kReadBufferBytes), name_(std::move(name)), device_(ComDevicePath(name_)) {
   read_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   write_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   wait_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -98,7 +98,6 @@ DWORD ComLine::OpenDevice(std::string* message) {
   handle_ = h;
   original_ = dcb;
   original_timeouts_ = timeouts;
-  rx_len_ = rx_pos_ = 0;
   read_pending_ = write_pending_ = wait_pending_ = byte_waiting_ = false;
   read_pass_ = ~0ull;
   out_len_ = 0;
@@ -131,23 +130,19 @@ void ComLine::CloseDevice(bool restore) {
 void ComLine::Lost(DWORD error) {
   CloseDevice(false);
   staged_len_ = out_len_ = 0;  // what was on its way is gone with the cable
-  rx_len_ = rx_pos_ = 0;
   const bool unplugged = error == ERROR_OPERATION_ABORTED || error == ERROR_ACCESS_DENIED ||
                          error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_NOT_CONNECTED ||
                          error == ERROR_GEN_FAILURE || error == ERROR_FILE_NOT_FOUND ||
                          error == ERROR_DEVICE_REMOVED;
-  problem_ = name_ + (unplugged ? std::string(" unplugged") : ": " + Win32ErrorText(error)) +
-             "; waiting for it to return";
-  retry_at_ms_ = now_ms_() + kRetryMs;
+  DeviceLost(name_, unplugged ? std::string() : Win32ErrorText(error));
 }
 
 void ComLine::TryReopen() {
-  if (handle_ != INVALID_HANDLE_VALUE || now_ms_() < retry_at_ms_) return;
-  retry_at_ms_ = now_ms_() + kRetryMs;
+  if (handle_ != INVALID_HANDLE_VALUE || !RetryDue()) return;
   std::string message;
   if (OpenDevice(&message) != 0) return;
   ApplySettings();
-  problem_.clear();
+  Recovered();
 }
 
 // Back after a loss: the UART's settings again, as the program last set them.
@@ -167,7 +162,7 @@ void ComLine::StartRead() {
   ResetEvent(read_.hEvent);
   read_.Offset = read_.OffsetHigh = 0;
   read_pending_ = true;
-  if (ReadFile(handle_, rx_, sizeof rx_, nullptr, &read_)) {
+  if (ReadFile(handle_, BufferSpace(), static_cast<DWORD>(BufferSize()), nullptr, &read_)) {
     FinishRead();  // done at once
     return;
   }
@@ -186,8 +181,7 @@ bool ComLine::FinishRead() {
     Lost(GetLastError());
     return true;
   }
-  rx_len_ = n;
-  rx_pos_ = 0;
+  Filled(n);
   return true;
 }
 
@@ -208,11 +202,11 @@ void ComLine::StartWait() {
   }
 }
 
-// Brings received bytes into rx_; false when there are none now.
+// Brings received bytes into the buffer; false when there are none now.
 bool ComLine::Refill() {
   if (read_pending_) {
     if (!FinishRead() || handle_ == INVALID_HANDLE_VALUE) return false;
-    if (rx_pos_ < rx_len_) return true;
+    if (Buffered()) return true;
   } else if (wait_pending_) {
     if (!HasOverlappedIoCompleted(&wait_)) {
       if (!byte_waiting_) return false;
@@ -226,7 +220,7 @@ bool ComLine::Refill() {
   read_pass_ = HostPass();
   StartRead();
   if (read_pending_ || handle_ == INVALID_HANDLE_VALUE) return false;
-  if (rx_pos_ < rx_len_) return true;
+  if (Buffered()) return true;
   if (!wait_pending_) StartWait();
   return false;
 }
@@ -287,14 +281,11 @@ size_t ComLine::Transmit(const uint8_t* data, size_t count) {
 size_t ComLine::Receive(uint8_t* buffer, size_t room) {
   if (handle_ == INVALID_HANDLE_VALUE) {
     TryReopen();
-    return 0;
+    return Take(buffer, room);  // what came before the port went
   }
   ServiceWrites();
-  if (rx_pos_ == rx_len_ && !Refill()) return 0;
-  const size_t n = std::min(room, rx_len_ - rx_pos_);
-  std::memcpy(buffer, rx_ + rx_pos_, n);
-  rx_pos_ += n;
-  return n;
+  if (!Buffered() && !Refill()) return 0;
+  return Take(buffer, room);
 }
 
 void ComLine::ApplyFraming(const LineFraming& framing) {
@@ -335,7 +326,7 @@ void ComLine::AddWaits(WaitSet& waits) {
   if (handle_ == INVALID_HANDLE_VALUE) {
     TryReopen();
     if (handle_ == INVALID_HANDLE_VALUE) {
-      waits.WakeAt(retry_at_ms_);
+      WaitForRetry(waits);
       return;
     }
   }
@@ -343,28 +334,28 @@ void ComLine::AddWaits(WaitSet& waits) {
   if (write_pending_ && staged_len_ > 0) waits.AddHandle(write_.hEvent);
   // Only a line with nothing buffered waits for input: bytes it holds wait
   // for room in the UART, and waiting for more would spin.
-  if (rx_pos_ < rx_len_) return;
+  if (Buffered()) return;
   read_pass_ = ~0ull;  // look once more before sleeping
   if (Refill()) {
-    waits.WakeAt(now_ms_());  // bytes came since the UART last looked
+    waits.WakeAt(Now());  // bytes came since the UART last looked
     return;
   }
   if (handle_ == INVALID_HANDLE_VALUE) {
-    waits.WakeAt(retry_at_ms_);
+    WaitForRetry(waits);
   } else if (byte_waiting_) {
-    waits.WakeAt(now_ms_());
+    waits.WakeAt(Now());
   } else if (read_pending_) {
     waits.AddHandle(read_.hEvent);
   } else if (wait_pending_) {
     waits.AddHandle(wait_.hEvent);
   } else {
-    waits.WakeAt(now_ms_() + 10);  // the port can signal nothing: look again soon
+    waits.WakeAt(Now() + 10);  // the port can signal nothing: look again soon
   }
 }
 
 bool ComLine::SendBreak(std::string* why) {
   if (handle_ == INVALID_HANDLE_VALUE) {
-    *why = problem_;
+    *why = Problem();
     return false;
   }
   // After what was sent before, as a UART's break follows its FIFO.

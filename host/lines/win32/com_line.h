@@ -11,9 +11,9 @@
 // (EscapeCommFunction) of the UART goes to the port. Everything found at
 // open is put back at close.
 //
-// A port that goes away (adapter unplugged) makes the line quiet, not the
-// program: Problem() says why, and the line tries to reopen the port once a
-// second, applying the UART's settings again when it is back.
+// A port that goes away (adapter unplugged) is lost as every host line is
+// (HostLine): the line tries to reopen the port once a second, applying
+// the UART's settings again when it is back.
 #pragma once
 
 #include <windows.h>
@@ -24,9 +24,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/serial_line.h"
+#include "host/lines/host_line.h"
 
-class ComLine : public SerialLine {
+class ComLine : public HostLine {
  public:
   // nullptr and a message for the user in *error when the port cannot be
   // used.
@@ -41,7 +41,6 @@ class ComLine : public SerialLine {
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
   bool SendBreak(std::string* why) override;
-  std::string Problem() const override { return problem_; }
 
  private:
   ComLine(std::string name, std::function<int64_t()> now_ms);
@@ -61,7 +60,6 @@ class ComLine : public SerialLine {
 
   std::string name_;
   std::wstring device_;
-  std::function<int64_t()> now_ms_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   DCB original_{};
   COMMTIMEOUTS original_timeouts_{};
@@ -78,8 +76,6 @@ class ComLine : public SerialLine {
   DWORD wait_mask_ = 0;
   bool wait_pending_ = false;
   bool byte_waiting_ = false;   // one came while the wait was being set up
-  uint8_t rx_[4096];
-  size_t rx_len_ = 0, rx_pos_ = 0;
 
   OVERLAPPED write_{};
   bool write_pending_ = false;
@@ -87,9 +83,6 @@ class ComLine : public SerialLine {
   size_t out_len_ = 0;
   uint8_t staged_[4096];  // gathered for the next write
   size_t staged_len_ = 0;
-
-  std::string problem_;
-  int64_t retry_at_ms_ = 0;
 };
 
 // The device path a COM name opens: COM5 is \\.\COM5; a \\.\ path stays.

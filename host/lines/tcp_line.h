@@ -2,21 +2,24 @@
 // simulator started with --tcp. Raw bytes both ways, Nagle off so a typed
 // key leaves at once. The far end sets its own framing; the line starts at
 // 57600 8N1 like the built-in ones and ignores framing and modem changes.
+// The same on both systems: their sockets differ only in TcpSocket.
 //
-// A closed connection makes the line quiet; Problem() says so and the line
-// reconnects in the background once a second, without blocking the
-// program.
+// A closed connection is lost as every host line is (HostLine): the line
+// reconnects in the background once a second, to the address found at
+// start-up, without blocking the program. A protocol spoken over the
+// connection (the RFC 2217 line) follows it by connection() and
+// lost_reason().
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
 
-#include "host/lines/tcp_connection.h"
+#include "host/lines/polled_line.h"
+#include "host/lines/tcp_socket.h"
 
-class TcpLine : public TcpConnection {
+class TcpLine : public PolledLine {
  public:
   // Connects (waiting at most a few seconds); nullptr and a message for the
   // user in *error when it cannot. `scheme` names the line in messages
@@ -25,40 +28,36 @@ class TcpLine : public TcpConnection {
   static std::unique_ptr<TcpLine> Open(const std::string& host, uint16_t port,
                                        std::function<int64_t()> now_ms, std::string* error,
                                        const std::string& scheme = "tcp");
-  ~TcpLine() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
-  size_t Receive(uint8_t* buffer, size_t room) override;
   void AddWaits(WaitSet& waits) override;
   bool SendBreak(std::string* why) override;
-  std::string Problem() const override;
 
-  int fd() const { return fd_; }
-  uint32_t connection() const override { return connection_; }
-  const std::string& lost_reason() const override { return lost_reason_; }
-  std::string name() const override;
+  // Counts the connections made, so a user of the line sees a new one.
+  uint32_t connection() const { return connection_; }
+  // Why the connection is gone ("closed by the far end"); empty while up.
+  const std::string& lost_reason() const { return lost_reason_; }
+  // "tcp:HOST:PORT", with the scheme the line was opened with.
+  std::string name() const;
+
+ protected:
+  bool Usable() const override { return socket_.open() && !connecting_; }
+  void Recover() override;
+  size_t ReadSome(uint8_t* into, size_t room) override;
 
  private:
   TcpLine(std::string scheme, std::string host, uint16_t port, std::function<int64_t()> now_ms);
   void Lost(const std::string& why);
   void StartReconnect();
   void FinishReconnect();
-  void Refill();
 
   std::string scheme_;
   std::string host_;
   uint16_t port_;
   uint32_t connection_ = 1;
-  std::function<int64_t()> now_ms_;
-  sockaddr_storage address_{};
-  socklen_t address_len_ = 0;
-  int fd_ = -1;
+  TcpSocket socket_;
+  TcpSocket::Address address_;
   bool connecting_ = false;
-  uint8_t rx_[16384];
-  size_t rx_len_ = 0, rx_pos_ = 0;
-  bool last_read_got_data_ = true;
-  uint64_t read_pass_ = ~0ull;
   bool want_write_ = false;
   std::string lost_reason_;
-  int64_t retry_at_ms_ = 0;
 };
