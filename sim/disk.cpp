@@ -126,7 +126,9 @@ bool DiskWriter::Append(const uint8_t* data, size_t count, std::string* error) {
     *error = "file already closed";
     return false;
   }
-  if (count && std::fwrite(data, 1, count, file_) != count) {
+  // Flushed at once: a full disk shows at the block that did not fit, while
+  // the PC can still be told, not later at the close.
+  if (count && (std::fwrite(data, 1, count, file_) != count || std::fflush(file_) != 0)) {
     *error = Reason("cannot write", temp_);
     return false;
   }

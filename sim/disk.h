@@ -68,6 +68,8 @@ class DiskWriter {
   DiskWriter(const DiskWriter&) = delete;
   DiskWriter& operator=(const DiskWriter&) = delete;
 
+  // Writes the bytes through to the file (no buffering), so a false here is
+  // the disk's own answer.
   bool Append(const uint8_t* data, size_t count, std::string* error);
   uint64_t Size() const { return size_; }
   // Closes the file, stamps it (when given) and renames it into place.

@@ -42,8 +42,12 @@ bool ImageReceiver::Receive(uint8_t byte, int64_t now_ms, std::string& out) {
     out += static_cast<char>(kChunkAgain);
     return false;
   }
-  if (writer_ && error_.empty() && !writer_->Append(chunk_.data(), length_, &error_)) {
+  // 0xAA says the chunk is stored: one that cannot be is answered with the
+  // error reply, which stops the PC, and so is every chunk after it.
+  if (!writer_ || !writer_->Append(chunk_.data(), length_, &error_)) {
     writer_.reset();
+    out += static_cast<char>(kChunkNotStored);
+    return false;
   }
   ++chunks_;
   out += static_cast<char>(kChunkAccepted);

@@ -6,6 +6,12 @@
 // as main.img, written beside it first so a broken update keeps the old one.
 // Bytes other than 'S' and 'Q' between chunks are ignored; a chunk that stops
 // halfway is dropped after a time-out and the receiver waits for the next.
+//
+// 0xAA is the PC's word that a chunk is kept, so each chunk is written
+// through to the disk before it; a chunk the disk does not take is answered
+// 0xEE, an error reply that stops the PC, and the image is not stored. 'Q'
+// gets no reply, so only the final rename can fail unseen by the PC (the
+// console reports it).
 #pragma once
 
 #include <array>
@@ -20,6 +26,7 @@ inline constexpr uint8_t kChunkStart = 'S';
 inline constexpr uint8_t kImageEnd = 'Q';
 inline constexpr uint8_t kChunkAccepted = 0xAA;
 inline constexpr uint8_t kChunkAgain = 0x55;
+inline constexpr uint8_t kChunkNotStored = 0xEE;
 inline constexpr int64_t kChunkTimeoutMs = 10'000;
 inline constexpr const char* kImageName = "main.img";
 

@@ -73,7 +73,7 @@ bool BlockLoader::Tick(int64_t now_ms, std::string& out) {
   if (phase_ == Phase::kInfo && filled_ == 0 && bad_copies_ == 0) {
     Report("Load timed out: no file came from the PC");
   } else {
-    Report("Load timed out in block " + std::to_string(blocks_received_ + (phase_ == Phase::kData)) +
+    Report("Load timed out in block " + std::to_string(BlockInProgress()) +
            "; file not stored");
   }
   writer_.reset();
@@ -90,6 +90,7 @@ bool BlockLoader::BlockComplete(std::string& out) {
     case Phase::kData:
       return DataBlock(count, out);
     case Phase::kRefusing:
+    case Phase::kDiskFailed:
       return BadCopy(refusal_, out);
   }
   return false;
@@ -114,10 +115,12 @@ bool BlockLoader::InfoBlock(uint16_t count, std::string& out) {
     refusal_ = why;
     return BadCopy(why, out);
   }
+  blocks_expected_ = static_cast<uint32_t>((uint64_t{info_.length} + kBlockData - 1) / kBlockData);
+  // An empty file is complete with its description.
+  if (blocks_expected_ == 0 && !Store(0, &why)) return DiskFailed(why, out);
   out += static_cast<char>(kAck);
   phase_ = Phase::kData;
   bad_copies_ = 0;
-  blocks_expected_ = static_cast<uint32_t>((uint64_t{info_.length} + kBlockData - 1) / kBlockData);
   if (blocks_expected_ == 0) return Finish(out);
   return false;
 }
@@ -125,18 +128,40 @@ bool BlockLoader::InfoBlock(uint16_t count, std::string& out) {
 bool BlockLoader::DataBlock(uint16_t count, std::string& out) {
   if (count > kBlockData) return BadCopy("count " + std::to_string(count) + " too large", out);
   std::string error;
-  if (!writer_->Append(block_.data() + 2, count, &error)) {
-    // The disk failed: the PC must stop too, so this and every further copy
-    // of the block is refused.
-    phase_ = Phase::kRefusing;
-    refusal_ = error;
-    writer_.reset();
-    return BadCopy(error, out);
-  }
+  if (!writer_->Append(block_.data() + 2, count, &error)) return DiskFailed(error, out);
+  // The ACK of the last block tells the PC that the file is stored, so it
+  // is stored first.
+  const bool last = blocks_received_ + 1 == blocks_expected_;
+  if (last && !Store(blocks_expected_, &error)) return DiskFailed(error, out);
   out += static_cast<char>(kAck);
   bad_copies_ = 0;
-  if (++blocks_received_ < blocks_expected_) return false;
-  return Finish(out);
+  ++blocks_received_;
+  return last ? Finish(out) : false;
+}
+
+bool BlockLoader::Store(uint32_t blocks, std::string* error) {
+  const uint64_t got = writer_->Size();
+  if (got != info_.length) {
+    *error = PrintableName(info_.name) + " announced " + std::to_string(info_.length) +
+             " bytes but " + std::to_string(got) + " came";
+    return false;
+  }
+  if (!writer_->Commit(info_.stamp, error)) return false;
+  writer_.reset();
+  Report("Received " + PrintableName(info_.name) + ": " + std::to_string(got) + " bytes in " +
+         std::to_string(blocks) + " blocks" +
+         (info_.stamp ? ", dated " + StampText(*info_.stamp)
+                      : ", its date is invalid so it gets the current time"));
+  return true;
+}
+
+bool BlockLoader::DiskFailed(const std::string& why, std::string& out) {
+  // The PC must stop too, so this and every further copy of the block is
+  // refused; nothing of the file is kept.
+  phase_ = Phase::kDiskFailed;
+  refusal_ = why;
+  writer_.reset();
+  return BadCopy(why, out);
 }
 
 bool BlockLoader::BadCopy(const std::string& why, std::string& out) {
@@ -144,8 +169,10 @@ bool BlockLoader::BadCopy(const std::string& why, std::string& out) {
   if (++bad_copies_ < kCopiesPerBlock) return false;
   if (phase_ == Phase::kRefusing) {
     Report("Load refused: " + why);
+  } else if (phase_ == Phase::kDiskFailed) {
+    Report("Load failed: " + why + "; file not stored");
   } else {
-    Report("Load failed: block " + std::to_string(blocks_received_ + (phase_ == Phase::kData)) +
+    Report("Load failed: block " + std::to_string(BlockInProgress()) +
            " bad " + std::to_string(kCopiesPerBlock) + " times (" + why + ")" +
            (phase_ == Phase::kData ? "; file not stored" : ""));
   }
@@ -155,24 +182,7 @@ bool BlockLoader::BadCopy(const std::string& why, std::string& out) {
 
 bool BlockLoader::Finish(std::string& out) {
   deadline_ms_ = -1;
-  if (writer_) {
-    const uint64_t got = writer_->Size();
-    std::string error;
-    if (got != info_.length) {
-      writer_->Abandon();
-      Report("Load failed: " + PrintableName(info_.name) + " announced " +
-             std::to_string(info_.length) + " bytes but " + std::to_string(got) +
-             " came; file not stored");
-    } else if (!writer_->Commit(info_.stamp, &error)) {
-      Report("Load failed: " + error);
-    } else {
-      Report("Received " + PrintableName(info_.name) + ": " + std::to_string(got) + " bytes in " +
-             std::to_string(blocks_received_) + " blocks" +
-             (info_.stamp ? ", dated " + StampText(*info_.stamp)
-                          : ", its date is invalid so it gets the current time"));
-    }
-    writer_.reset();
-  }
+  writer_.reset();  // a file not stored by now is dropped
   out += report_;
   report_.clear();
   return true;

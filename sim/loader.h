@@ -11,7 +11,11 @@
 //
 // Nothing but ACK and NAK goes out while blocks are expected: the PC reads
 // the first byte after a block as its answer. The loader's report follows
-// its last answer. A name that would not be a plain file on the disk is
+// its last answer. The ACK of the last block is the PC's only word that the
+// load went well, so the file is stored (written, flushed and renamed into
+// place) before it; a file that cannot be stored gets NAKs instead, and the
+// PC reports the failure. Every block is written through as it comes, so a
+// full disk stops the load at the block that did not fit. A name that would not be a plain file on the disk is
 // refused by NAKing every copy of the first block, so the PC gives up in step
 // with the loader. A PC that stops sending (ESC, a failed block) is noticed by
 // a time-out.
@@ -60,13 +64,24 @@ class BlockLoader {
   int64_t DeadlineMs() const { return deadline_ms_; }
 
  private:
-  enum class Phase { kInfo, kData, kRefusing };
+  // kRefusing: the first block's name is refused; kDiskFailed: the disk
+  // could not store what came.
+  enum class Phase { kInfo, kData, kRefusing, kDiskFailed };
 
   bool BlockComplete(std::string& out);
   bool InfoBlock(uint16_t count, std::string& out);
   bool DataBlock(uint16_t count, std::string& out);
   bool BadCopy(const std::string& why, std::string& out);
+  // Checks that the announced length came in `blocks` and stores the file
+  // under its name; false (with the reason) when it cannot.
+  bool Store(uint32_t blocks, std::string* error);
+  bool DiskFailed(const std::string& why, std::string& out);
   bool Finish(std::string& out);
+  // The block being received as the PC counts: 0 the first block, then 1..N.
+  uint32_t BlockInProgress() const {
+    const bool data = phase_ == Phase::kData || (phase_ == Phase::kDiskFailed && blocks_expected_ > 0);
+    return blocks_received_ + (data ? 1 : 0);
+  }
   void Report(const std::string& line) { report_ += line + "\r\n"; }
 
   SimDisk& disk_;

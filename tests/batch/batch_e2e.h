@@ -36,13 +36,16 @@ inline std::string BuildDir() {
 // A child process with standard output and error each on a pipe.
 class Child {
  public:
-  Child(const std::string& program, std::vector<std::string> args, const std::string& cwd = {}) {
+  // `in_child` runs in the new process before the program starts (limits).
+  Child(const std::string& program, std::vector<std::string> args, const std::string& cwd = {},
+        void (*in_child)() = nullptr) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);  // its own group, so a test's signals reach only it
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      if (in_child) in_child();
       dup2(out_pipe[1], 1);
       dup2(err_pipe[1], 2);
       for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);

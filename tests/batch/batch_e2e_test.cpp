@@ -1,6 +1,7 @@
 // zovur load and zovur osupdate end to end: the real binary against
 // zarn-sim on ptys and against scripted loaders on pty pairs, several lines
 // at once.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <utime.h>
@@ -251,6 +252,39 @@ TEST(BatchLoad, AControllerThatVanishesMidFileFailsItsLineAtOnce) {
       << lost;
   EXPECT_NE(ObjectFor(zovur->out, stays.path(), "BIG.BIN").find("\"result\":\"ok\""), std::string::npos);
   EXPECT_EQ(ReadFile(dir.path() / "d0" / "BIG.BIN"), Pattern(24000, 10));
+}
+
+// The controller's disk takes 1024 bytes more (the simulator in zovur's own
+// line process writes them): what it could not store is not reported as
+// loaded.
+TEST(BatchLoad, WhatTheControllerCouldNotStoreFails) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    size_t size;
+    const char* reason;
+    const char* stored;  // the file on the controller's disk
+  };
+  const Case cases[] = {
+      {"program", {"load", "--json", "--line", "sim-instant:disk", "PROG.EXE"}, 1100,
+       "\"result\":\"failed\",\"reason\":\"refused 3 times (NAK) at block 5\"", "disk/PROG.EXE"},
+      {"OS image", {"osupdate", "--json", "--line", "sim-instant:disk", "--type", "osupdate\\r", "PROG.EXE"},
+       1100, "\"result\":\"failed\",\"reason\":\"reply 0xEE: the controller reported an error at chunk 5\"",
+       "disk/main.img"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    WriteFile(dir.path() / "PROG.EXE", Pattern(c.size, 16), 1'600'000'000);
+    Child zovur(BuildDir() + "/zovur", c.args, dir.path().string(), [] {
+      const rlimit room{1024, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &room);
+      signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    });
+    ASSERT_EQ(zovur.Wait(), 3) << zovur.out << zovur.err;
+    EXPECT_NE(zovur.out.find(c.reason), std::string::npos) << zovur.out;
+    EXPECT_FALSE(fs::exists(dir.path() / c.stored));
+  }
 }
 
 // A stop signal sent to zovur alone (not to its group) is passed on to

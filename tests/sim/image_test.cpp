@@ -66,5 +66,25 @@ TEST_F(ImageTest, ImageModeStartsReceivingAndBrokenChunksKeepTheOldImage) {
   EXPECT_EQ(ReadFile(disk() / "main.img"), expected);
 }
 
+// 0xAA tells the PC that a chunk is kept: a chunk the disk does not take
+// gets the error reply at once, and the old image stays.
+TEST_F(ImageTest, AChunkTheDiskCannotStoreGetsTheErrorReply) {
+  OpenController();
+  Ask("osupdate\r");
+  ASSERT_EQ(Ask(Chunk(Pattern(100, 4))), Text(kAccepted));
+  ASSERT_NE(Ask("Q").find("stored as main.img"), std::string::npos);
+
+  Ask("osupdate\r");
+  std::string replies;
+  {
+    FileSizeLimit full(600);
+    for (int chunk = 0; chunk < 4; ++chunk) replies += Ask(Chunk(Pattern(256, chunk)));
+  }
+  EXPECT_EQ(replies, Text(kAccepted) + Text(kAccepted) + Text(0xEE) + Text(0xEE));
+  const std::string report = Ask("Q");
+  EXPECT_EQ(report.rfind("OS image not stored: cannot write ", 0), 0u) << report;
+  EXPECT_EQ(ReadFile(disk() / "main.img"), Pattern(100, 4));
+}
+
 }  // namespace
 }  // namespace simtest

@@ -155,16 +155,83 @@ TEST_F(LoaderTest, NameWithBangIsShownEscapedSoThePcSeesOneReadySign) {
 }
 
 TEST_F(LoaderTest, LengthThatDoesNotMatchTheBlocksIsNotStored) {
-  // An older good copy must survive a broken replacement.
+  // An older good copy must survive a broken replacement, and the PC is not
+  // told that the broken one went well.
   StartLoad();
   SendFile("PROG.EXE", Pattern(20));
   StartLoad();
   EXPECT_EQ(Ask(InfoBlock("PROG.EXE", 300, kStamp)), Text(kAck));
   EXPECT_EQ(Ask(DataBlock(Pattern(256))), Text(kAck));
-  EXPECT_EQ(Ask(DataBlock(Pattern(10))),
-            Text(kAck) + "Load failed: PROG.EXE announced 300 bytes but 266 came; file not stored\r\n" +
+  const Bytes last = DataBlock(Pattern(10));
+  EXPECT_EQ(Ask(last) + Ask(last), Text(kNak) + Text(kNak));
+  EXPECT_EQ(Ask(last),
+            Text(kNak) + "Load failed: PROG.EXE announced 300 bytes but 266 came; file not stored\r\n" +
                 "zarn> ");
   EXPECT_EQ(ReadFile(disk() / "PROG.EXE"), Pattern(20));
+}
+
+// The ACK of the last block is all the PC learns of the load: a file the
+// disk does not take, in the middle or at the close, is refused instead.
+TEST_F(LoaderTest, AFileTheDiskCannotStoreIsRefusedNotAcknowledged) {
+  struct Case {
+    const char* what;
+    size_t size;
+    rlim_t room;           // bytes the disk takes
+    size_t refused_block;  // the first block NAKed
+    const char* reason;
+  };
+  const Case cases[] = {
+      // Full by less than a write buffer: the last block does not fit.
+      {"disk full at the last block", 1100, 1024, 5, "File too large"},
+      // Full in the middle: the load stops there, not at the end.
+      {"disk full in the middle", 3000, 1000, 4, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartLoad();
+    const Bytes data = Pattern(c.size);
+    std::string replies;
+    {
+      FileSizeLimit full(c.room);
+      replies = Ask(InfoBlock("PROG.EXE", static_cast<uint32_t>(c.size), kStamp));
+      for (size_t b = 1; b < c.refused_block; ++b) {
+        replies += Ask(DataBlock(Bytes(data.begin() + 256 * (b - 1), data.begin() + 256 * b)));
+      }
+      const size_t at = 256 * (c.refused_block - 1);
+      const Bytes refused =
+          DataBlock(Bytes(data.begin() + at, data.begin() + std::min(c.size, at + 256)));
+      for (int copy = 0; copy < 3; ++copy) replies += Ask(refused);
+    }
+    EXPECT_EQ(replies.substr(0, c.refused_block), std::string(c.refused_block, kAck));
+    EXPECT_EQ(replies.substr(c.refused_block, 3), std::string(3, kNak));
+    const std::string report = replies.substr(c.refused_block + 3);
+    EXPECT_EQ(report.rfind("Load failed: cannot write ", 0), 0u) << report;
+    EXPECT_NE(report.find(std::string(c.reason) + "; file not stored\r\nzarn> "), std::string::npos)
+        << report;
+    EXPECT_FALSE(std::filesystem::exists(disk() / "PROG.EXE"));
+    EXPECT_TRUE(std::filesystem::is_empty(disk())) << "no partial file is left behind";
+  }
+}
+
+TEST_F(LoaderTest, AFileThatCannotTakeItsNameIsRefusedAtTheLastBlock) {
+  // The rename into place is part of storing it: a folder of that name
+  // stands in the way.
+  std::filesystem::create_directories(disk() / "PROG.EXE");
+  StartLoad();
+  EXPECT_EQ(Ask(InfoBlock("PROG.EXE", 300, kStamp)), Text(kAck));
+  EXPECT_EQ(Ask(DataBlock(Pattern(256))), Text(kAck));
+  const Bytes last = DataBlock(Pattern(44));
+  EXPECT_EQ(Ask(last) + Ask(last), Text(kNak) + Text(kNak));
+  const std::string report = Ask(last);
+  EXPECT_EQ(report.rfind(Text(kNak) + "Load failed: cannot store ", 0), 0u) << report;
+  EXPECT_NE(report.find("; file not stored\r\nzarn> "), std::string::npos) << report;
+  EXPECT_TRUE(std::filesystem::is_directory(disk() / "PROG.EXE"));
+
+  // An empty file is stored with its description, so the same goes for it.
+  StartLoad();
+  const Bytes info = InfoBlock("PROG.EXE", 0, kStamp);
+  EXPECT_EQ(Ask(info) + Ask(info), Text(kNak) + Text(kNak));
+  EXPECT_EQ(Ask(info).rfind(Text(kNak) + "Load failed: cannot store ", 0), 0u);
 }
 
 TEST_F(LoaderTest, PlantedLinkInPlaceOfTheWorkFileIsNotFollowed) {
