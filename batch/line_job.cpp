@@ -264,6 +264,9 @@ void JobDriver::Transfer(int index, bool image) {
       r.reason = "no reply for " + Seconds(job_.timeout_ms) + at;
     } else if (abort_ == Abort::kLost) {
       r.reason = LostReason(lost_) + at;
+    } else if (LastDownload.cause == DownloadCause::kLineLost && !watch_.Problem().empty()) {
+      // The download saw the loss before this driver did.
+      r.reason = LostReason(watch_.Problem()) + at;
     } else {
       r.reason = std::string(LastDownload.reason) + at;
     }

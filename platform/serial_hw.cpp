@@ -1,5 +1,8 @@
 #include "platform/serial_hw.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/service.h"
 
 namespace {
@@ -49,6 +52,18 @@ void OutPortWord(uint16_t port, uint16_t value) {
   Machine::State& s = EnterService();
   WritePort(s, port, static_cast<uint8_t>(value & 0xFF));
   WritePort(s, static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+bool LineLost(int16_t iPort, char* why, int size) {
+  EnterService();
+  const SerialLine* line = CurrentMachine().Line(iPort - 1);
+  if (line == nullptr) return false;
+  std::string problem = line->Problem();
+  if (problem.empty()) return false;
+  // A bridge's problem reads "what happened; what it does about it".
+  problem = problem.substr(0, problem.find("; "));
+  if (why != nullptr && size > 0) std::snprintf(why, static_cast<size_t>(size), "%s", problem.c_str());
+  return true;
 }
 
 void DisableInterrupts() {

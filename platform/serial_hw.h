@@ -41,6 +41,13 @@ void SetVector(uint8_t vector, FarPtr handler);
 // The same function always gets the same address.
 FarPtr HandlerAddress(InterruptHandler handler);
 
+// What no PC register shows: whether the host has lost the line behind COM
+// `iPort` (1 or 2): an adapter unplugged, a connection closed. A program
+// that waits for a reply asks, so that it need not wait for ever. When lost,
+// `why` gets what happened without what the host does about it
+// ("/dev/ttyUSB0 unplugged"), cut to `size` - 1 characters.
+bool LineLost(int16_t iPort, char* why, int size);
+
 // BIOS data area, segment 0x0040.
 uint16_t BiosDataWord(uint16_t offset);
 uint8_t BiosDataByte(uint16_t offset);

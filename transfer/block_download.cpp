@@ -185,7 +185,9 @@ int16_t WaitReply() {
     }
     // KeyReady is an interrupt point: a reply may have come in during it,
     // and a halt now would wait for the interrupt after that one.
-    if (CharReady(Port()) == 0) Halt();
+    if (CharReady(Port()) != 0) continue;
+    if (OutcomeLineLost(Port())) return kReplyLineLost;
+    Halt();
   }
 }
 
@@ -204,6 +206,7 @@ int16_t SendBlock() {
     }
     const int16_t reply = WaitReply();
     if (reply == kAck) return 0;
+    if (reply == kReplyLineLost) return -1;
     if (reply < 0) {
       OutcomeFailed(DownloadCause::kCancelled, "cancelled by Esc");
       return -1;

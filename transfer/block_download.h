@@ -18,7 +18,9 @@
 // a missing file, which ends the controller's waiting loader cleanly.
 //
 // There is no time-out: waiting for a reply halts the PC until the next
-// interrupt, and ESC is the way out of a controller that never answers.
+// interrupt, and ESC is the way out of a controller that never answers. A
+// line the host has lost (unplugged, connection closed) can bring no reply,
+// so the download ends then with the line's loss as its failure.
 #pragma once
 
 #include <cstdint>
@@ -78,8 +80,11 @@ int ReadDataBlock(int wanted = kBlockDataSize);
 // 0 when the controller acknowledged DownloadBlock; -1 after the third NAK,
 // another reply byte, ESC, or a port that does not take the bytes.
 int16_t SendBlock();
-// The next byte received on the active port (0..255), or -1 when ESC was
-// pressed first; other keys are dropped. The port is looked at first.
+// The next byte received on the active port (0..255), -1 when ESC was
+// pressed first (other keys are dropped), or kReplyLineLost once the host
+// has lost the line (the outcome record then says so). The port is looked
+// at first.
+inline constexpr int16_t kReplyLineLost = -2;
 int16_t WaitReply();
 
 // The ALT_E command: chooses the name (from the automation state or asked

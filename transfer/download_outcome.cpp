@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/serial_hw.h"
 #include "screen/text_window.h"
 
 DownloadOutcome LastDownload;
@@ -12,6 +13,8 @@ DownloadOutcome LastDownload;
 namespace {
 
 constexpr int kLineSize = 80;  // 79 characters and a NUL: never wraps
+// The result with the longest reason and name.
+constexpr int kOutcomeLineSize = 64 + kOutcomeNameSize + kOutcomeReasonSize;
 
 void CopyName(char* to, const char* from) {
   std::snprintf(to, kOutcomeNameSize, "%s", from == nullptr ? "" : from);
@@ -53,6 +56,13 @@ void OutcomeFailed(DownloadCause cause, const char* format, ...) {
   va_end(args);
 }
 
+bool OutcomeLineLost(int16_t port) {
+  char why[kOutcomeReasonSize];
+  if (!LineLost(port, why, sizeof why)) return false;
+  OutcomeFailed(DownloadCause::kLineLost, "line lost (%s)", why);
+  return true;
+}
+
 int FormatOutcome(const DownloadOutcome& o, char* out, int size) {
   const bool image = o.kind == DownloadKind::kImage;
   const char* what = image ? "Image download" : "Download";
@@ -85,11 +95,34 @@ int FormatOutcome(const DownloadOutcome& o, char* out, int size) {
   return n < size ? n : size - 1;
 }
 
-void ShowOutcome(const DownloadOutcome& o) {
-  char line[kLineSize];
-  FormatOutcome(o, line, sizeof line);
-  WinPutString(line);
+namespace {
+
+// Writes `text` in rows of at most 79 characters, broken at blanks.
+void PutWrapped(const char* text) {
+  int length = static_cast<int>(std::strlen(text));
+  while (length > kLineSize - 1) {
+    int cut = kLineSize - 1;
+    while (cut > 0 && text[cut] != ' ') --cut;
+    if (cut == 0) cut = kLineSize - 1;  // one word longer than a row
+    char row[kLineSize];
+    std::memcpy(row, text, static_cast<size_t>(cut));
+    row[cut] = '\0';
+    WinPutString(row);
+    WinPutString("\n\r");
+    while (text[cut] == ' ') ++cut;
+    text += cut;
+    length -= cut;
+  }
+  WinPutString(text);
   WinPutString("\n\r");
+}
+
+}  // namespace
+
+void ShowOutcome(const DownloadOutcome& o) {
+  char line[kOutcomeLineSize];
+  FormatOutcome(o, line, sizeof line);
+  PutWrapped(line);
   if (o.result != DownloadResult::kCancelled) return;
   // No end byte exists in either protocol: the controller cannot be told.
   if (o.kind == DownloadKind::kBlocks) {

@@ -32,10 +32,11 @@ enum class DownloadCause : uint8_t {
   kTooLarge,        // more data blocks than the protocol can count
   kFileEndedEarly,  // the file gave fewer bytes than its length
   kImageError,      // the controller reported an error (`reply`)
+  kLineLost,        // the host lost the line while the PC waited
 };
 
 inline constexpr int kOutcomeNameSize = 50;    // as the download's name field
-inline constexpr int kOutcomeReasonSize = 72;
+inline constexpr int kOutcomeReasonSize = 120;
 
 struct DownloadOutcome {
   DownloadKind kind = DownloadKind::kBlocks;
@@ -71,10 +72,16 @@ void OutcomeOk();
 void OutcomeFailed(DownloadCause cause, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// The result line of the record, without line ends, at most 79 characters:
-// "Download OK: PROG.EXE, 600 bytes in 3 blocks" and the like. Returns its
-// length.
+// Ends the record as failed when the host has lost the line of `port` (an
+// iPort), with what happened as the reason: "line lost (/dev/ttyUSB0
+// unplugged)". Returns whether it had.
+bool OutcomeLineLost(int16_t port);
+
+// The result line of the record, without line ends: "Download OK:
+// PROG.EXE, 600 bytes in 3 blocks" and the like. Returns its length.
 int FormatOutcome(const DownloadOutcome& outcome, char* out, int size);
 // Writes the result line (and the notice that goes with a cancelled block
-// download) into the current window, each ended with "\n\r".
+// download) into the current window, each ended with "\n\r". A result
+// longer than 79 characters (a long reason) goes on at a blank on the next
+// row, so no row wraps.
 void ShowOutcome(const DownloadOutcome& outcome);

@@ -89,7 +89,11 @@ void SendNextByte(ImageDownload& d) {
 bool TakeReply(ImageDownload& d) {
   if (CharReady(d.port) <= 0) {
     ++d.PollCount;
-    return false;
+    // No reply can come over a lost line: the download ends as with ESC
+    // (no end byte goes out), its outcome naming the loss.
+    if (!OutcomeLineLost(d.port)) return false;
+    d.done = true;
+    return true;
   }
   int16_t reply = ReceiveChar(d.port);
   if (reply == kAccepted) {
@@ -193,9 +197,12 @@ void DownloadImageFile(const char* name) {
   uint32_t elapsed = ClockTicks() - start;
   LastDownload.seconds = static_cast<double>(elapsed) / kTicksPerSecond;
   WinPrintf("\n\rTransfer time is: %f seconds\n\r", LastDownload.seconds);
-  // Only ESC ends without a word on the screen of what became of the image.
+  // ESC and a lost line end without a word on the screen of what became of
+  // the image.
   if (LastDownload.result == DownloadResult::kNone) {
     OutcomeFailed(DownloadCause::kCancelled, "cancelled by Esc");
+    ShowOutcome(LastDownload);
+  } else if (LastDownload.cause == DownloadCause::kLineLost) {
     ShowOutcome(LastDownload);
   }
   d.file.reset();

@@ -44,12 +44,16 @@ class ScriptedPeer : public SerialLine {
   bool Rts() const { return rts_; }
   // Framing reported to the UART at power-on (default: none, so 57600 8N1).
   void SetInitialFraming(std::optional<LineFraming> framing) { initial_ = framing; }
+  // The line is lost as a host bridge says it ("/dev/ttyUSB0 unplugged;
+  // waiting for it to return"); an empty text gives it back.
+  void Lose(std::string problem) { problem_ = std::move(problem); }
 
   size_t Transmit(const uint8_t* data, size_t count) override;
   size_t Receive(uint8_t* buffer, size_t room) override;
   void ApplyFraming(const LineFraming& framing) override;
   void SetModemLines(bool dtr, bool rts) override;
   std::optional<LineFraming> InitialFraming() override { return initial_; }
+  std::string Problem() const override { return problem_; }
 
  private:
   std::vector<uint8_t> sent_;
@@ -60,6 +64,7 @@ class ScriptedPeer : public SerialLine {
   bool dtr_ = false;
   bool rts_ = false;
   std::optional<LineFraming> initial_;
+  std::string problem_;
 };
 
 struct TestMachineOptions {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/batch/batch_e2e.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -87,6 +88,57 @@ TEST(DownloadEndToEnd, F8SendsTheFileToTheSimulatorAndRunsIt) {
 
   session.SendKeys({"M-x"});
   EXPECT_TRUE(session.WaitForExit(std::chrono::seconds(10))) << session.Capture();
+}
+
+// The controller goes away in the middle of a download (zarn-sim killed,
+// its pty gone): the download ends at once and says why, block download
+// and image alike, instead of waiting for Esc.
+TEST(DownloadEndToEnd, ALostLineEndsTheDownloadWithItsReason) {
+  if (!fs::exists(e2e::ZovurBinary())) GTEST_SKIP() << "no zovur binary in this build";
+  struct Case {
+    const char* what;
+    std::vector<std::string> sim_options;
+    std::string file;
+    std::vector<std::string> keys;  // after F2 named the file
+    std::string progress;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"F9", {"--paced"}, "prog.bin", {"F9"}, "Block ", "Download failed at block "},
+      {"Alt+U", {"--paced", "--image-mode"}, "main.img", {"M-u"}, "Size=", "Image download failed at chunk "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    const fs::path disk = dir.path() / "disk";
+    std::vector<char> data(40000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 256);
+    std::ofstream(dir.path() / c.file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    batchtest::SimPty sim(disk.string(), c.sim_options);
+    ASSERT_FALSE(sim.path().empty());
+
+    e2e::SessionOptions options;
+    options.cwd = dir.path();
+    options.args = {"--com1", sim.path(), "--com2", "none"};
+    e2e::TmuxSession session(options);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.WaitForScreen("Press F1 for help")) << session.Capture();
+    session.SendKeys({"F2"});
+    ASSERT_TRUE(session.WaitForScreen("Input filename:")) << session.Capture();
+    session.SendText(c.file);
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForScreen("will auto download the file:" + c.file)) << session.Capture();
+
+    session.SendKeys(c.keys);
+    ASSERT_TRUE(session.WaitForScreen(c.progress)) << session.Capture();
+    sim.Kill();
+    EXPECT_TRUE(session.WaitForScreen(c.outcome)) << session.Capture();
+    EXPECT_TRUE(session.WaitForScreen(": line lost (" + sim.path() + " unplugged)")) << session.Capture();
+    EXPECT_TRUE(session.WaitForScreen("Back to Terminal mode")) << session.Capture();
+    EXPECT_EQ(session.Capture().find("cancelled"), std::string::npos) << session.Capture();
+    session.SendKeys({"M-x"});
+    EXPECT_TRUE(session.WaitForExit()) << session.Capture();
+  }
 }
 
 }  // namespace

@@ -111,6 +111,26 @@ TEST_F(OutcomeTest, EscSaysCancelledAndThatTheLoaderWaitsOnItsOwnTimeOut) {
   EXPECT_DOUBLE_EQ(LastDownload.seconds, 91 / 18.2);
 }
 
+// No reply can come over a line the host lost: the download ends at once
+// and says why, instead of waiting for ESC.
+TEST_F(OutcomeTest, ALostLineEndsTheDownloadAndSaysSo) {
+  loader.replies = {kAckByte, kAckByte, ScriptedLoader::kSilent};
+  WriteFile("prog.exe", Pattern(600));
+  DownloadByHand("prog.exe");
+  ASSERT_FALSE(OnScreen("Transfer time is:")) << "waits for the reply to block 2";
+  tm.Peer(0).Lose("/dev/ttyUSB0 unplugged; waiting for it to return");
+  tm.RunUntilIdle();
+
+  EXPECT_EQ(LineAfterTransferTime(), "Download failed at block 2 of 3: line lost (/dev/ttyUSB0 unplugged)")
+      << tm.Screen();
+  EXPECT_FALSE(OnScreen("cancelled"));
+  EXPECT_TRUE(OnScreen("Back to Terminal mode"));
+  EXPECT_EQ(LastDownload.result, DownloadResult::kFailed);
+  EXPECT_EQ(LastDownload.cause, DownloadCause::kLineLost);
+  EXPECT_EQ(LastDownload.block, 2);
+  EXPECT_EQ(LastDownload.bytes, 256u);
+}
+
 TEST_F(OutcomeTest, FileThatEndsEarlyNamesTheByteItEndedAt) {
   const std::filesystem::path path = tm.Dir() / "shrink.bin";
   WriteFile("shrink.bin", Pattern(600));

@@ -263,6 +263,30 @@ TEST_F(ImageTest, TheOutcomeRecordFollowsTheExchange) {
   EXPECT_STREQ(LastDownload.reason, "reply 0x12: the controller reported an error");
 }
 
+// No reply can come over a line the host lost: the download ends at once,
+// sends no end byte and says why.
+TEST_F(ImageTest, ALostLineEndsTheDownloadAndSaysSo) {
+  WriteImage(Pattern(600));
+  StartTerminal();
+  ImageController receiver(tm.Peer(0), false);
+  receiver.Script({0xAA});
+  Press(key::kAltU);
+  ASSERT_EQ(receiver.Chunks().size(), 2u) << "waits for the reply to chunk 2";
+  tm.Peer(0).Lose("tcp:10.0.0.7:4001 closed by the far end; reconnecting");
+  tm.RunUntilIdle();
+
+  const int row = RowWith("Transfer time is: ");
+  ASSERT_GE(row, 0) << tm.Screen();
+  // Too long for one row: it goes on at a blank.
+  EXPECT_EQ(tm.RowTrimmed(row + 1), "Image download failed at chunk 2: line lost (tcp:10.0.0.7:4001 closed by the");
+  EXPECT_EQ(tm.RowTrimmed(row + 2), "far end)");
+  EXPECT_TRUE(Shown("Back to Terminal mode"));
+  EXPECT_EQ(receiver.EndBytes(), 0);
+  EXPECT_EQ(LastDownload.result, DownloadResult::kFailed);
+  EXPECT_EQ(LastDownload.cause, DownloadCause::kLineLost);
+  EXPECT_EQ(LastDownload.bytes, 256u);
+}
+
 TEST_F(ImageTest, MissingImageSendsNothingAndStillReportsTimeAndCount) {
   StartTerminal();
   Press(key::kAltU);
