@@ -287,6 +287,43 @@ TEST(BatchLoad, WhatTheControllerCouldNotStoreFails) {
   }
 }
 
+// A pty whose controller went away hangs up at once: the file fails then,
+// long before the --timeout, whether the line was waiting for a block's or
+// a chunk's reply.
+TEST(BatchLoad, ALostPtyFailsAtOnceNotAfterTheTimeout) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> sim_options;
+    const char* work_file;  // on the controller's disk while it receives
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"load", {"load"}, {"--paced"}, ".BIG.BIN.part", " unplugged at block "},
+      {"osupdate", {"osupdate"}, {"--paced", "--image-mode"}, ".main.img.part", " unplugged at chunk "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    WriteFile(dir.path() / "BIG.BIN", Pattern(24000, 17), 1'600'000'000);
+    SimPty sim((dir.path() / "disk").string(), c.sim_options);
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--json", "--timeout", "600", "--line"}) args.push_back(a);
+    args.push_back(sim.path());
+    args.push_back("BIG.BIN");
+    auto zovur = Zovur(args, dir.path().string());
+    const fs::path work = dir.path() / "disk" / c.work_file;
+    ASSERT_TRUE(e2e::PollUntil([&] {
+      std::error_code ec;
+      return fs::file_size(work, ec) > 0 && !ec;
+    }, 20s)) << "the controller never started receiving";
+    sim.Kill();
+    ASSERT_EQ(zovur->Wait(60s), 3) << zovur->out << zovur->err;
+    const std::string object = ObjectFor(zovur->out, sim.path(), "BIG.BIN");
+    EXPECT_NE(object.find("\"reason\":\"line lost: " + sim.path() + c.reason), std::string::npos) << object;
+  }
+}
+
 // A stop signal sent to zovur alone (not to its group) is passed on to
 // every line's process.
 TEST(BatchLoad, SigtermToTheCommandStopsEveryLine) {
