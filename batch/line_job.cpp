@@ -96,7 +96,8 @@ class JobDriver {
   bool escaped_ = false;
   Abort abort_ = Abort::kNone;
   std::string lost_;
-  int64_t started_ms_ = 0;
+  int64_t started_ms_ = 0;          // the transfer under way began
+  int64_t attempt_started_ms_ = 0;  // the file under way was taken up
   int64_t last_progress_ms_ = 0;
   std::string console_;
 };
@@ -280,12 +281,16 @@ void JobDriver::Fail(int index, std::string reason) {
   r.total = job_.files[index].size;
   r.result = FileResult::kFailed;
   r.reason = std::move(reason);
+  // Before its transfer a file's time is the time its attempt took (the
+  // wait for the loader, the settling after --type).
+  r.seconds = static_cast<double>(host_.NowMs() - attempt_started_ms_) / 1000.0;
   current_ = -1;
   sink_.Result(r);
 }
 
 bool JobDriver::LoadFile(int index) {
   current_ = index;
+  attempt_started_ms_ = host_.NowMs();
   const BatchFile& file = job_.files[index];
   EnterFolderOf(file);
   if (current_ < 0) return false;
@@ -303,6 +308,7 @@ bool JobDriver::LoadFile(int index) {
 
 bool JobDriver::UpdateImage(int index) {
   current_ = index;
+  attempt_started_ms_ = host_.NowMs();
   EnterFolderOf(job_.files[index]);
   if (current_ < 0) return false;
   if (job_.type_text) {

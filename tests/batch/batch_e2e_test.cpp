@@ -202,9 +202,15 @@ TEST(BatchLoad, NoLoaderSaysWhatTheControllerAnswered) {
   WriteFile(dir.path() / "P.EXE", Pattern(10, 15), 1'600'000'000);
   auto zovur = Zovur({"load", "--line", "quel-instant", "--timeout", "0.3", "P.EXE"}, dir.path().string());
   ASSERT_EQ(zovur->Wait(), 3) << zovur->out << zovur->err;
-  EXPECT_NE(zovur->out.find("quel-instant  P.EXE  failed  0 bytes  0 blocks  0 NAKs  0.00 s  "
-                            "no '!' from the loader within 0.3 s (the controller said: \"ERR COMMAND"),
-            std::string::npos)
+  const std::string head = "quel-instant  P.EXE  failed  0 bytes  0 blocks  0 NAKs  ";
+  const size_t at = zovur->out.find(head);
+  ASSERT_NE(at, std::string::npos) << zovur->out;
+  // The file's time is the time its attempt took: the whole wait.
+  char* end = nullptr;
+  const double seconds = std::strtod(zovur->out.c_str() + at + head.size(), &end);
+  EXPECT_GE(seconds, 0.3) << zovur->out;
+  EXPECT_EQ(std::string(end).rfind(" s  no '!' from the loader within 0.3 s (the controller said: \"ERR COMMAND", 0),
+            0u)
       << zovur->out;
 }
 
