@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,9 @@ namespace {
 constexpr int16_t kPort = 1;  // COM1: the line's port on its own PC
 constexpr uint8_t kLoaderReady = '!';
 constexpr size_t kConsoleTail = 60;
+constexpr size_t kShownBytes = 24;
+constexpr int64_t kTextQuietMs = 100;
+constexpr int64_t kTextWaitMs = 1000;
 
 template <typename T, int N>
 int16_t IndexOf(const T (&table)[N], T value, int16_t otherwise) {
@@ -47,6 +51,31 @@ std::string Seconds(int64_t ms) {
 // "/dev/pts/3 unplugged; waiting for it to return" -> "/dev/pts/3 unplugged".
 std::string LostReason(const std::string& problem) {
   return "line lost: " + problem.substr(0, problem.find("; "));
+}
+
+// Bytes as a C string would write them: printable ones as they are,
+// the rest escaped, at most kShownBytes of them.
+std::string Escaped(const std::string& bytes) {
+  std::string shown;
+  for (size_t i = 0; i < bytes.size() && i < kShownBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '"' || c == '\\') {
+      shown += '\\';
+      shown += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    }
+  }
+  if (bytes.size() > kShownBytes) shown += "...";
+  return shown;
 }
 
 std::string StopReason(int signal) {
@@ -82,6 +111,7 @@ class JobDriver {
   void RunProgram();
   void Transfer(int index, bool image);
   void Fail(int index, std::string reason);
+  std::string ImageErrorReason(const std::string& at);
   // `live`: the download under way, from its record.
   FileReport Report(int index, bool live) const;
   void EnterFolderOf(const BatchFile& file);
@@ -268,11 +298,47 @@ void JobDriver::Transfer(int index, bool image) {
     } else if (LastDownload.cause == DownloadCause::kLineLost && !watch_.Problem().empty()) {
       // The download saw the loss before this driver did.
       r.reason = LostReason(watch_.Problem()) + at;
+    } else if (LastDownload.cause == DownloadCause::kImageError) {
+      r.reason = ImageErrorReason(at);
     } else {
       r.reason = std::string(LastDownload.reason) + at;
     }
   }
   sink_.Result(r);
+}
+
+// The reply that was neither 0xAA nor 0x55. A receiver's own error is one
+// byte; text (a console at its prompt echoing the chunk, or its banner) is
+// shown with what came behind it, and without --type the way to start the
+// receiver is named.
+std::string JobDriver::ImageErrorReason(const std::string& at) {
+  const int reply = LastDownload.reply;
+  const bool text = (reply >= 0x20 && reply < 0x7F) || reply == '\r' || reply == '\n';
+  if (!text) return std::string(LastDownload.reason) + at;
+  std::string got(1, static_cast<char>(reply));
+  // Text on a paced line is still coming: it is taken until the line has
+  // been quiet a moment, or enough is there to show.
+  const int64_t give_up = host_.NowMs() + kTextWaitMs;
+  uint8_t burst[64];
+  while (got.size() <= kShownBytes) {
+    const int16_t n = ReceiveWaiting(kPort, burst, static_cast<int16_t>(sizeof burst));
+    if (n > 0) {
+      got.append(reinterpret_cast<const char*>(burst), static_cast<size_t>(n));
+      continue;
+    }
+    const int64_t wake = std::min(give_up, watch_.QuietSinceMs() + kTextQuietMs);
+    if (host_.NowMs() >= wake || !watch_.Problem().empty()) break;
+    host_.SetWakeAt(wake);
+    if (CharReady(kPort) == 0) Halt();
+    host_.SetWakeAt(-1);
+  }
+  char head[32];
+  std::snprintf(head, sizeof head, "reply 0x%02X", static_cast<unsigned>(reply));
+  std::string reason = head + at + ": the controller sent \"" + Escaped(got) + "\"";
+  if (!job_.type_text) {
+    reason += ", as a console does, not an image receiver; --type 'osupdate\\r' starts the receiver first";
+  }
+  return reason;
 }
 
 void JobDriver::Fail(int index, std::string reason) {

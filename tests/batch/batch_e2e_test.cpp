@@ -371,6 +371,21 @@ TEST(BatchOsUpdate, TypesTheCommandAndSendsTheImageToEveryController) {
   EXPECT_TRUE(e2e::PollUntil([&] { return ReadFile(dir.path() / "db" / "main.img") == Pattern(1000, 11); }, 5s));
 }
 
+// A controller at its console answers the first chunk with text (its
+// banner, the echo): the reason shows what came and names --type, which
+// would have started the receiver.
+TEST(BatchOsUpdate, AControllerAtItsPromptIsToldApartFromAReceiverThatFailed) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "new.img", Pattern(1000, 11), 1'600'000'000);
+  SimPty prompt((dir.path() / "disk").string());
+  auto zovur = Zovur({"osupdate", "--line", prompt.path(), "new.img"}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(), 3) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->out.find("failed  0 bytes  0 blocks  0 NAKs  "), std::string::npos) << zovur->out;
+  EXPECT_NE(zovur->out.find(" at chunk 1: the controller sent \""), std::string::npos) << zovur->out;
+  EXPECT_NE(zovur->out.find("--type 'osupdate\\r' starts the receiver first"), std::string::npos) << zovur->out;
+  EXPECT_FALSE(fs::exists(dir.path() / "disk" / "main.img"));
+}
+
 // On a terminal: a bar per line while the files go, Ctrl-C stops sending on
 // every line at once, every file says cancelled, and the status is 130.
 TEST(BatchLoad, CtrlCStopsEveryLineAndTheBarsSayCancelled) {
