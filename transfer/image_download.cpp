@@ -72,6 +72,15 @@ void ReadNextChunk(ImageDownload& d) {
                LastDownload.length, false);
 }
 
+// The line ends with the whole image in: its size, 100 % and "done", as
+// the block download's does.
+void ShowLastProgress(ImageDownload& d) {
+  if (d.bytesSent == 0) return;
+  const int counter = WinPrintf("\rSize=%ld", static_cast<long>(d.bytesSent)) - 1;
+  ShowProgress(&d.progress, counter, d.bytesSent, LastDownload.length, d.bytesSent,
+               LastDownload.length, true);
+}
+
 void SendNextByte(ImageDownload& d) {
   if (d.index < d.length) {
     uint8_t byte = d.chunk[d.index++];
@@ -133,6 +142,7 @@ bool Step(ImageDownload& d) {
       return true;
     case ImageState::Finished:
       Send(d, kEndOfImage);
+      ShowLastProgress(d);
       WinPrintf("\n\rDownload %ld Bytes OK.", static_cast<long>(d.bytesSent));
       OutcomeOk();
       d.done = true;

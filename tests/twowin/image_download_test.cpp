@@ -127,6 +127,22 @@ TEST_F(ImageTest, SizeLineGoesOnWithTotalPercentRateAndTimeLeft) {
   FromPeer(0, "\xAA");
   EXPECT_EQ(tm.RowTrimmed(row), "Size=512 of 600  42%  51 B/s  0:07 left  Esc cancels")
       << "the figures wait for the clock to move";
+  // The last 0xAA: the line ends with the whole image in.
+  FromPeer(0, "\xAA");
+  EXPECT_EQ(tm.RowTrimmed(row), "Size=600 of 600  100%  120 B/s  done");
+  EXPECT_EQ(tm.RowTrimmed(row + 1), "Download 600 Bytes OK.");
+}
+
+TEST_F(ImageTest, SizeLineEndsAtTheWholeImageAfterAnEmptyRead) {
+  WriteImage(Pattern(512));
+  StartTerminal();
+  ImageController receiver(tm.Peer(0));
+  Press(key::kAltU);
+  const int row = FirstRowWith("Size=");
+  ASSERT_GE(row, 0) << tm.Screen();
+  EXPECT_EQ(tm.RowTrimmed(row).rfind("Size=512 of 512  100%  ", 0), 0u) << tm.RowTrimmed(row);
+  EXPECT_NE(tm.RowTrimmed(row).find("  done"), std::string::npos) << tm.RowTrimmed(row);
+  EXPECT_EQ(tm.RowTrimmed(row).find("Esc cancels"), std::string::npos) << tm.RowTrimmed(row);
 }
 
 TEST_F(ImageTest, FullLastChunkEndsAfterAnEmptyRead) {
