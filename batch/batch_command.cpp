@@ -335,7 +335,8 @@ std::string BatchUsageText(BatchKind kind) {
   if (kind == BatchKind::kLoad) {
     text +=
         "  --run ARGS      after the last file, type the first file's name, ARGS (at\n"
-        "                  most four words) and Enter, as F5 does, to start it\n"
+        "                  most four words) and Enter, as F5 does, to start it; a\n"
+        "                  row (an object) \"run\" then names the command line typed\n"
         "  --no-type       wait for '!' without typing \"load\\r\" first\n"
         "  --timeout S     seconds to wait for the '!' and for each reply (default 10)\n";
   } else {

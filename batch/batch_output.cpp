@@ -51,6 +51,8 @@ std::string Clock(double seconds) {
   return text;
 }
 
+const char* RunWord(const RunReport& r) { return r.result == FileResult::kOk ? "started" : "failed"; }
+
 std::string FileName(const FleetView& view, int index) {
   return index >= 0 && index < static_cast<int>(view.files.size()) ? view.files[index] : "?";
 }
@@ -60,6 +62,10 @@ class JsonOutput : public BatchOutput {
   explicit JsonOutput(std::FILE* out) : out_(out) {}
   void Result(const FleetView& view, int line, const FileReport& r) override {
     std::fprintf(out_, "%s\n", ResultJson(view.lines[line].name, FileName(view, r.file), r).c_str());
+    std::fflush(out_);
+  }
+  void Run(const FleetView& view, int line, const RunReport& r) override {
+    std::fprintf(out_, "%s\n", RunJson(view.lines[line].name, r).c_str());
     std::fflush(out_);
   }
   void Finish(const FleetView&) override {}
@@ -75,6 +81,10 @@ class PlainOutput : public BatchOutput {
     std::fprintf(out_, "%s\n", ResultLine(view.lines[line].name, FileName(view, r.file), r).c_str());
     std::fflush(out_);
   }
+  void Run(const FleetView& view, int line, const RunReport& r) override {
+    std::fprintf(out_, "%s\n", RunLine(view.lines[line].name, r).c_str());
+    std::fflush(out_);
+  }
   void Finish(const FleetView&) override {}
 
  private:
@@ -87,6 +97,7 @@ class BarsOutput : public BatchOutput {
       : out_(out), columns_(columns > 20 ? columns : 80), rows_(rows > 3 ? rows : 24) {}
 
   void Result(const FleetView&, int, const FileReport&) override { dirty_ = true; }
+  void Run(const FleetView&, int, const RunReport&) override { dirty_ = true; }
 
   void Tick(const FleetView& view, int64_t now_ms) override {
     if (drawn_ > 0 && now_ms - last_draw_ms_ < kRedrawMs) return;
@@ -100,6 +111,7 @@ class BarsOutput : public BatchOutput {
       for (const FileReport& r : view.lines[i].results) {
         std::fprintf(out_, "%s\n", ResultLine(view.lines[i].name, FileName(view, r.file), r).c_str());
       }
+      if (view.lines[i].run) std::fprintf(out_, "%s\n", RunLine(view.lines[i].name, *view.lines[i].run).c_str());
     }
     std::fflush(out_);
   }
@@ -175,6 +187,18 @@ std::string ResultJson(const std::string& line, const std::string& file, const F
          (r.reason.empty() ? std::string("null") : JsonString(r.reason)) + "}";
 }
 
+std::string RunLine(const std::string& line, const RunReport& r) {
+  std::string text = line + "  run  " + r.command + "  " + RunWord(r);
+  if (!r.reason.empty()) text += "  " + r.reason;
+  return text;
+}
+
+std::string RunJson(const std::string& line, const RunReport& r) {
+  return "{\"line\":" + JsonString(line) + ",\"run\":" + JsonString(r.command) + ",\"result\":\"" +
+         RunWord(r) + "\",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
+         "}";
+}
+
 std::string ProgressBar(const FleetView& view, int index, int name_width, int file_width, int columns) {
   const FleetView::Line& line = view.lines[index];
   const int files = static_cast<int>(view.files.size());
@@ -219,6 +243,10 @@ std::string ProgressBar(const FleetView& view, int index, int name_width, int fi
     }
     text += ResultWord(worst->result);
     if (!worst->reason.empty()) text += ": " + worst->reason;
+    if (line.run) {
+      text += std::string(", run ") + RunWord(*line.run) + ": " + line.run->command;
+      if (!line.run->reason.empty()) text += ": " + line.run->reason;
+    }
   } else if (!state.empty()) {
     text += state;
   } else if (shown->seconds > 0 && bytes > 0) {

@@ -22,6 +22,7 @@ struct FleetView {
     std::string name;                   // LINE as given
     std::optional<FileReport> progress;  // the file under way
     std::vector<FileReport> results;    // in file order, as they came
+    std::optional<RunReport> run;       // --run, after the last file
   };
   std::vector<std::string> files;  // as given
   std::vector<Line> lines;
@@ -31,6 +32,7 @@ class BatchOutput {
  public:
   virtual ~BatchOutput() = default;
   virtual void Result(const FleetView& view, int line, const FileReport& report) = 0;
+  virtual void Run(const FleetView& view, int line, const RunReport& report) = 0;
   // Called often; a terminal redraws when kRedrawMs have passed.
   virtual void Tick(const FleetView& /*view*/, int64_t /*now_ms*/) {}
   virtual void Finish(const FleetView& view) = 0;
@@ -43,5 +45,9 @@ std::unique_ptr<BatchOutput> MakeBatchOutput(bool json, bool bars, std::FILE* ou
 // The pieces, for the tests.
 std::string ResultLine(const std::string& line, const std::string& file, const FileReport& r);
 std::string ResultJson(const std::string& line, const std::string& file, const FileReport& r);
+// --run: "/dev/ttyUSB0  run  PROG.EXE 1 2  started" and its JSON object,
+// {"line":...,"run":"PROG.EXE 1 2","result":"started","reason":null}.
+std::string RunLine(const std::string& line, const RunReport& r);
+std::string RunJson(const std::string& line, const RunReport& r);
 std::string ProgressBar(const FleetView& view, int line, int name_width, int file_width, int columns);
 const char* ResultWord(FileResult result);

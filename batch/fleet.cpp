@@ -45,6 +45,12 @@ class ChildSink : public JobSink {
     Send({JobMessage::Kind::kProgress, {}, report});
   }
   void Result(const FileReport& report) override { Send({JobMessage::Kind::kResult, {}, report}); }
+  void Run(const RunReport& report) override {
+    JobMessage message;
+    message.kind = JobMessage::Kind::kRun;
+    message.run = report;
+    Send(message);
+  }
 
  private:
   void Send(const JobMessage& message) {
@@ -95,7 +101,7 @@ class Fleet {
         std::FILE* errors)
       : jobs_(jobs), output_(output), errors_(errors) {
     view_.files = files;
-    for (const LineJob& job : jobs) view_.lines.push_back({job.line.text, std::nullopt, {}});
+    for (const LineJob& job : jobs) view_.lines.push_back({job.line.text, std::nullopt, {}, std::nullopt});
   }
 
   int Run();
@@ -178,6 +184,11 @@ void Fleet::Take(size_t index, const JobMessage& m) {
       line.results.push_back(m.report);
       line.progress.reset();
       output_.Result(view_, static_cast<int>(index), m.report);
+      break;
+    case JobMessage::Kind::kRun:
+      if (line.run || line.results.size() != view_.files.size()) break;
+      line.run = m.run;
+      output_.Run(view_, static_cast<int>(index), m.run);
       break;
   }
 }
@@ -266,6 +277,7 @@ int Fleet::ExitStatus() const {
     for (const FileReport& r : line.results) {
       if (r.result != FileResult::kOk) return kExitTransferFailed;
     }
+    if (line.run && line.run->result != FileResult::kOk) return kExitTransferFailed;
   }
   return kExitOk;
 }

@@ -78,6 +78,9 @@ std::string EncodeJobMessage(const JobMessage& m) {
       return "P\t" + ReportFields(m.report) + "\n";
     case JobMessage::Kind::kResult:
       return "R\t" + ReportFields(m.report) + "\n";
+    case JobMessage::Kind::kRun:
+      return "U\t" + std::to_string(static_cast<int>(m.run.result)) + "\t" + Escape(m.run.command) +
+             "\t" + Escape(m.run.reason) + "\n";
   }
   return {};
 }
@@ -92,6 +95,13 @@ std::optional<JobMessage> DecodeJobMessage(std::string_view line) {
   if (f[0] == "E" && f.size() == 2) {
     m.kind = JobMessage::Kind::kOpenFailed;
     m.text = Unescape(f[1]);
+    return m;
+  }
+  if (f[0] == "U" && f.size() == 4 && (f[1] == "0" || f[1] == "1")) {
+    m.kind = JobMessage::Kind::kRun;
+    m.run.result = f[1] == "0" ? FileResult::kOk : FileResult::kFailed;
+    m.run.command = Unescape(f[2]);
+    m.run.reason = Unescape(f[3]);
     return m;
   }
   if ((f[0] == "P" || f[0] == "R") && ParseReport(f, &m.report)) {

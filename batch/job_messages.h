@@ -11,10 +11,11 @@
 #include "batch/line_job.h"
 
 struct JobMessage {
-  enum class Kind { kOpened, kOpenFailed, kProgress, kResult };
+  enum class Kind { kOpened, kOpenFailed, kProgress, kResult, kRun };
   Kind kind = Kind::kOpened;
   std::string text;  // kOpenFailed: the message
   FileReport report;  // kProgress, kResult
+  RunReport run;      // kRun
 };
 
 // One message as a line ended by '\n'.

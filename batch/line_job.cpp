@@ -397,7 +397,8 @@ void JobDriver::RunProgram() {
     std::snprintf(AutoParams[i], sizeof AutoParams[i], "%s", arg.c_str());
   }
   char line[kAutoFileSize + 4 * kAutoParamSize + 2];
-  const uint64_t expected = watch_.Sent() + BuildRunCommand(line, sizeof line);
+  const size_t length = BuildRunCommand(line, sizeof line);
+  const uint64_t expected = watch_.Sent() + length;
   AutoRun();
   const int64_t deadline = host_.NowMs() + job_.timeout_ms;
   while (watch_.Sent() < expected && host_.NowMs() < deadline && watch_.Problem().empty()) {
@@ -406,6 +407,15 @@ void JobDriver::RunProgram() {
     Halt();
     host_.SetWakeAt(-1);
   }
+  RunReport report;
+  report.command.assign(line, length > 0 && line[length - 1] == '\r' ? length - 1 : length);
+  if (watch_.Sent() < expected) {
+    report.result = FileResult::kFailed;
+    report.reason = !watch_.Problem().empty()
+                        ? LostReason(watch_.Problem())
+                        : "the command line did not go out within " + Seconds(job_.timeout_ms);
+  }
+  sink_.Run(report);
 }
 
 void JobDriver::Run() {

@@ -49,6 +49,14 @@ struct FileReport {
   std::string reason;       // empty when ok
 };
 
+// What became of --run once every file went well: the command line typed
+// (without its CR) and whether all of it went out, which starts the program.
+struct RunReport {
+  std::string command;
+  FileResult result = FileResult::kOk;  // kOk: typed, the program started
+  std::string reason;                   // empty when ok
+};
+
 class JobSink {
  public:
   virtual ~JobSink() = default;
@@ -61,6 +69,8 @@ class JobSink {
   virtual void Progress(const FileReport& report) = 0;
   // Once per file, in order.
   virtual void Result(const FileReport& report) = 0;
+  // After the last file, when --run typed the run command.
+  virtual void Run(const RunReport& report) = 0;
 };
 
 inline constexpr int64_t kProgressMs = 100;

@@ -147,7 +147,19 @@ TEST(BatchLoad, RunTypesTheFirstFilesNameAndTheArgumentsAfterTheLastFile) {
   // The run command is on its way when zovur ends.
   e2e::PollUntil([&] { loader.Step(); return loader.console.size() >= 24; }, 5s);
   EXPECT_EQ(loader.console, "load\rload\rPROG.EXE 1 2\r");
-  EXPECT_EQ(Lines(zovur->out).size(), 2u) << zovur->out;
+  const std::vector<std::string> rows = Lines(zovur->out);
+  ASSERT_EQ(rows.size(), 3u) << zovur->out;
+  EXPECT_EQ(rows[2], loader.pty.slave_path() + "  run  PROG.EXE 1 2  started");
+}
+
+TEST(BatchLoad, RunIsReportedInTheJsonToo) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "PROG.EXE", Pattern(300, 6), 1'600'000'000);
+  auto zovur = Zovur({"load", "--json", "--line", "sim-instant:disk", "--run", "a b", "PROG.EXE"}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
+  const std::vector<std::string> objects = Lines(zovur->out);
+  ASSERT_EQ(objects.size(), 2u) << zovur->out;
+  EXPECT_EQ(objects[1], "{\"line\":\"sim-instant:disk\",\"run\":\"PROG.EXE a b\",\"result\":\"started\",\"reason\":null}");
 }
 
 TEST(BatchLoad, NoTypeWaitsForTheBangWithoutTypingLoad) {

@@ -64,6 +64,30 @@ TEST(BatchOutput, ProgressBarShowsPercentRateAndTimeLeftWithinTheWidth) {
       << ProgressBar(view, 0, 12, 5, 200);
 }
 
+// --run has a row and an object of its own after the files: what was typed
+// and whether the program was started.
+TEST(BatchOutput, RunRowAndObjectNameTheCommandLineTyped) {
+  RunReport started;
+  started.command = "PROG.EXE 1 \"2\"";
+  EXPECT_EQ(RunLine("/dev/ttyUSB0", started), "/dev/ttyUSB0  run  PROG.EXE 1 \"2\"  started");
+  EXPECT_EQ(RunJson("/dev/ttyUSB0", started),
+            "{\"line\":\"/dev/ttyUSB0\",\"run\":\"PROG.EXE 1 \\\"2\\\"\",\"result\":\"started\",\"reason\":null}");
+  RunReport failed = started;
+  failed.result = FileResult::kFailed;
+  failed.reason = "line lost: /dev/ttyUSB0 unplugged";
+  EXPECT_EQ(RunLine("sim", failed), "sim  run  PROG.EXE 1 \"2\"  failed  line lost: /dev/ttyUSB0 unplugged");
+  EXPECT_NE(RunJson("sim", failed).find("\"result\":\"failed\",\"reason\":\"line lost: /dev/ttyUSB0 unplugged\"}"),
+            std::string::npos);
+
+  FleetView view;
+  view.files = {"PROG.EXE"};
+  FileReport ok;
+  ok.total = ok.bytes = 10;
+  view.lines.push_back({"sim", std::nullopt, {ok}, started});
+  EXPECT_NE(ProgressBar(view, 0, 4, 8, 200).find("ok, run started: PROG.EXE 1 \"2\""), std::string::npos)
+      << ProgressBar(view, 0, 4, 8, 200);
+}
+
 TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
   JobMessage result{JobMessage::Kind::kResult, {}, Failed()};
   const std::string encoded = EncodeJobMessage(result);
@@ -80,6 +104,17 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
   std::string line = EncodeJobMessage(failed);
   line.pop_back();
   EXPECT_EQ(DecodeJobMessage(line)->text, "/dev/x: busy\tnow");
+  JobMessage run;
+  run.kind = JobMessage::Kind::kRun;
+  run.run = {"P.EXE a\tb\\", FileResult::kFailed, "no\nway"};
+  line = EncodeJobMessage(run);
+  line.pop_back();
+  const auto run_back = DecodeJobMessage(line);
+  ASSERT_TRUE(run_back);
+  EXPECT_EQ(run_back->kind, JobMessage::Kind::kRun);
+  EXPECT_EQ(run_back->run.command, "P.EXE a\tb\\");
+  EXPECT_EQ(run_back->run.result, FileResult::kFailed);
+  EXPECT_EQ(run_back->run.reason, "no\nway");
   EXPECT_FALSE(DecodeJobMessage("R\t1\t9"));
   EXPECT_FALSE(DecodeJobMessage("junk"));
 }
