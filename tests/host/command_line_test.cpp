@@ -140,6 +140,16 @@ TEST(CommandLine, OptionsWithEqualsAndFlags) {
   EXPECT_TRUE(ParseCommandLine({"--version"}, &error)->version);
 }
 
+// The settings file's line settings win over the device's own: the help
+// says so rather than promising the device's.
+TEST(CommandLine, UsageSaysWhichSettingsAPortStartsWith) {
+  const std::string usage = UsageText();
+  EXPECT_NE(usage.find("A port starts at the line settings that Zovur.ini"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("without them a serial device\nstarts at its current settings"), std::string::npos)
+      << usage;
+  EXPECT_EQ(usage.find("the port starts at the"), std::string::npos) << usage;
+}
+
 TEST(CommandLine, UsageListsTheLinesAndTheCommandPrefix) {
   std::string usage = UsageText();
   for (const char* part : {"--com1", "--com2", "--mono", "tcp:HOST:PORT", "sim:DIR", "quel",

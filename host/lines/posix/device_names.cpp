@@ -8,7 +8,6 @@ std::string DeviceNameHint(std::string_view text) {
 
 std::string DeviceLineUsage() {
   return "  /dev/ttyUSB0, /dev/ttyS0, /dev/pts/N   a serial device (opened raw and\n"
-         "                       exclusively; the port starts at the device's current\n"
-         "                       settings; low latency is asked of the serial driver\n"
-         "                       where it has it, and put back at exit)\n";
+         "                       exclusively; low latency is asked of the serial\n"
+         "                       driver where it has it, and put back at exit)\n";
 }

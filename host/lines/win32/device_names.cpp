@@ -23,6 +23,6 @@ std::string DeviceNameHint(std::string_view) {
 }
 
 std::string DeviceLineUsage() {
-  return "  COM1, COM3, \\\\.\\COM10   a serial port or USB adapter (opened exclusively;\n"
-         "                       the port starts at the port's current settings)\n";
+  return "  COM1, COM3, \\\\.\\COM10   a serial port or USB adapter (opened\n"
+         "                       exclusively)\n";
 }
