@@ -3,8 +3,14 @@
 # `cpack -G DEB` in the build folder makes zovur_VERSION_ARCH.deb.
 include(GNUInstallDirs)
 
+# The pages in doc/ read as they are (man -l doc/zovur.1); the installed
+# copies name the version in their footer, filled in here.
 foreach(page zovur.1 zarn-sim.1)
-  configure_file(${CMAKE_SOURCE_DIR}/doc/${page} ${CMAKE_BINARY_DIR}/doc/${page} @ONLY)
+  set(source ${CMAKE_SOURCE_DIR}/doc/${page})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(REGEX REPLACE "(\n\\.TH [^\n]*)\"zovur\"" "\\1\"zovur ${PROJECT_VERSION}\"" text "${text}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/doc/${page} CONTENT "${text}" @ONLY)
 endforeach()
 
 install(TARGETS zovur zarn-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -95,6 +95,9 @@ std::set<std::string> OptionsIn(const std::string& help) {
   return options;
 }
 
+// A build's @NAME@ that nothing filled in.
+bool HasPlaceholder(const std::string& text) { return std::regex_search(text, std::regex("@[A-Z_]+@")); }
+
 const char* const kPrograms[] = {"zovur", "zarn-sim"};
 
 class EachProgram : public ::testing::TestWithParam<const char*> {};
@@ -106,9 +109,18 @@ TEST_P(EachProgram, ItsManPageReadsWithoutWarnings) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("SYNOPSIS"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("@VERSION@"), std::string::npos) << "version not filled in";
+  EXPECT_FALSE(HasPlaceholder(run.out)) << "a placeholder left in";
   EXPECT_NE(run.out.find(std::string("zovur ") + ZOVUR_VERSION), std::string::npos)
       << "the footer does not name the version";
+}
+
+// The page in the source tree reads as it is, before any build.
+TEST_P(EachProgram, ItsSourcePageReadsWithoutAPlaceholder) {
+  const fs::path page = SourceDir() / "doc" / (std::string(GetParam()) + ".1");
+  CommandResult run = Shell("MANWIDTH=80 man --warnings -E UTF-8 -l " + Quote(page.string()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(HasPlaceholder(run.out)) << run.out.substr(run.out.rfind('\n', run.out.size() - 2));
 }
 
 TEST_P(EachProgram, EveryOptionOfItsHelpIsInItsManPage) {
