@@ -342,6 +342,35 @@ TEST(BatchLoad, ALostPtyFailsAtOnceNotAfterTheTimeout) {
   }
 }
 
+// Names in any encoding: every object parses with a strict JSON reader,
+// and a UTF-8 name comes out as it is.
+TEST(BatchLoad, JsonParsesForAnyBytesInTheNames) {
+  e2e::TempDir dir;
+  const std::string latin1 = "A\xFF\xC3.EXE";   // not UTF-8
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F.EXE";
+  WriteFile(dir.path() / latin1, Pattern(300, 21), 1'600'000'000);
+  WriteFile(dir.path() / utf8, Pattern(10, 22), 1'600'000'000);
+  const std::string line = "sim-instant:disk\xFE";
+  auto zovur = Zovur({"load", "--json", "--line", line, "--run", "\xFF", latin1, utf8}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
+  const fs::path json = dir.path() / "out.json";
+  std::ofstream(json, std::ios::binary) << zovur->out;
+  const std::string script =
+      "import json, sys\n"
+      "for raw in open(sys.argv[1], 'rb'):\n"
+      "    o = json.loads(raw.decode('utf-8'))\n"
+      "    print(json.dumps([o.get('file', o.get('run')), o['line'], o['result']]))\n";
+  const fs::path py = dir.path() / "parse.py";
+  std::ofstream(py) << script;
+  Child parse("/usr/bin/env", {"python3", py.string(), json.string()});
+  ASSERT_EQ(parse.Wait(), 0) << parse.err << zovur->out;
+  EXPECT_EQ(parse.out,
+            "[\"A\\ufffd\\ufffd.EXE\", \"sim-instant:disk\\ufffd\", \"ok\"]\n"
+            "[\"Gr\\u00fc\\u00df.EXE\", \"sim-instant:disk\\ufffd\", \"ok\"]\n"
+            "[\"A\\ufffd\\ufffd.EXE \\ufffd\", \"sim-instant:disk\\ufffd\", \"started\"]\n")
+      << parse.out;
+}
+
 // A stop signal sent to zovur alone (not to its group) is passed on to
 // every line's process.
 TEST(BatchLoad, SigtermToTheCommandStopsEveryLine) {

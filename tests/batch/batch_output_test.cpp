@@ -32,6 +32,39 @@ TEST(BatchOutput, JsonObjectHasEveryFieldAndEscapesText) {
   EXPECT_NE(ResultJson("sim", "a", ok).find("\"result\":\"ok\",\"reason\":null}"), std::string::npos);
 }
 
+// A name's bytes in a JSON string: well-formed UTF-8 exactly, every byte
+// that is not part of it as U+FFFD, so a strict parser takes the object.
+struct NameCase {
+  const char* name;
+  std::string bytes;
+  std::string json;
+};
+
+class JsonNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(JsonNameTest, NameIsValidJsonAndWellFormedUtf8StaysExact) {
+  const NameCase& c = GetParam();
+  FileReport ok;
+  const std::string object = ResultJson("sim", c.bytes, ok);
+  EXPECT_NE(object.find("\"file\":\"" + c.json + "\","), std::string::npos) << object;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, JsonNameTest,
+    ::testing::Values(NameCase{"ByteFF", "A\xFF.EXE", "A\\ufffd.EXE"},
+                      NameCase{"BytesFEFF", "\xFE\xFF", "\\ufffd\\ufffd"},
+                      NameCase{"SequenceCutAtTheEnd", "A\xC3", "A\\ufffd"},
+                      NameCase{"SequenceCutByAscii", "\xE2\x82" "B", "\\ufffd\\ufffdB"},
+                      NameCase{"StrayContinuation", "\x80x", "\\ufffdx"},
+                      NameCase{"Overlong", "\xC0\xAF", "\\ufffd\\ufffd"},
+                      NameCase{"Surrogate", "\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},
+                      NameCase{"BeyondU10FFFF", "\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+                      NameCase{"TwoByteLetters", "Gr\xC3\xBC\xC3\x9F.EXE", "Gr\xC3\xBC\xC3\x9F.EXE"},
+                      NameCase{"ThreeByteLetter", "\xE6\x97\xA5", "\xE6\x97\xA5"},
+                      NameCase{"FourByteLetter", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                      NameCase{"LastCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(BatchOutput, ResultLineNamesLineFileOutcomeAndReason) {
   FileReport r = Failed();
   r.reason = "refused 3 times (NAK) at block 3";
