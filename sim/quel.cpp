@@ -87,6 +87,8 @@ std::string SimQuel::Answer(const std::string& request) {
   const std::string& command = words[0];
   if (command == "NAME" && words.size() == 1) return "NAME QUELSIM-4";
   if (command == "VER" && words.size() == 1) return "VER 1.3";
+  // The list fits the one reply line the terminal waits for.
+  if (command == "HELP" && words.size() == 1) return kQuelHelp;
   if (command == "ALL" && words.size() == 1) {
     std::string reply = "ALL";
     for (double v : channels_) {

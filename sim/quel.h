@@ -1,7 +1,8 @@
 // The simulated Quel I/O module: four analogue channels behind a line
 // protocol. A request is a line ended by CR (LF is ignored); the reply is one
 // line ended by CR. The command set is this simulator's own (sim/README.md):
-// NAME, VER, GET n, SET n value, ALL, CHK ON|OFF.
+// NAME, VER, GET n, SET n value, ALL, CHK ON|OFF, and HELP, which lists
+// them on its one reply line.
 //
 // Checksum: two upper-case hex digits of the 8-bit sum of the characters
 // before them. In checksum mode every request must end with its correct sum;
@@ -21,6 +22,8 @@
 inline constexpr int kQuelChannels = 4;
 inline constexpr size_t kQuelLineMax = 250;
 inline constexpr double kQuelValueLimit = 9999.999;
+inline constexpr const char* kQuelHelp =
+    "HELP NAME, VER, GET n, SET n v, ALL, CHK ON, CHK OFF, HELP";
 
 // The two digits of the 8-bit sum of `text`.
 std::string QuelSum(const std::string& text);

@@ -36,6 +36,11 @@ TEST(ModesEndToEnd, LineModeTalksToTheQuelModule) {
   session.SendText("NAME");
   session.SendKeys({"Enter"});
   EXPECT_TRUE(session.WaitForScreen("Quel>NAME QUELSIM-4\nPC>")) << session.Capture();
+  // A first-time user asks the module what it knows.
+  session.SendText("help");
+  session.SendKeys({"Enter"});
+  EXPECT_TRUE(session.WaitForScreen("Quel>HELP NAME, VER, GET n, SET n v, ALL, CHK ON, CHK OFF, HELP\nPC>"))
+      << session.Capture();
 
   // The module now insists on a good sum; a wrong one goes unanswered.
   session.SendText("CHK ON");

@@ -43,6 +43,8 @@ TEST_F(QuelTest, AnswersEachCommandWithOneLine) {
       {"SET 1 10000", "ERR VALUE"},
       {"SET 1 nan", "ERR VALUE"},
       {"JUMP", "ERR COMMAND"},
+      {"help", "HELP NAME, VER, GET n, SET n v, ALL, CHK ON, CHK OFF, HELP"},
+      {"HELP ME", "ERR COMMAND"},
       {"", ""},
   };
   for (const auto& c : cases) {
