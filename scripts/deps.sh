@@ -24,6 +24,8 @@ ZOVUR_BUILD_PACKAGES=(cmake g++ make libncurses-dev pkg-config)
 ZOVUR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3)
 # install tests: the package tools, the man page reader, the completion library
 ZOVUR_TEST_PACKAGES+=(dpkg-dev man-db groff-base bash-completion)
+# the Debian package's check
+ZOVUR_TEST_PACKAGES+=(lintian)
 # the Windows build and its tests under wine
 ZOVUR_TEST_PACKAGES+=(wine wine64 g++-mingw-w64-x86-64-posix googletest)
 # the device server tests

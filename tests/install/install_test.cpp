@@ -156,7 +156,7 @@ TEST(Install, PutsTheProgramsPagesDocsAndCompletionAndNothingElse) {
   EXPECT_EQ(FilesBelow(prefix.path()),
             (std::set<std::string>{"bin/zovur", "bin/zarn-sim", "share/man/man1/zovur.1",
                                    "share/man/man1/zarn-sim.1", "share/doc/zovur/README.md",
-                                   "share/doc/zovur/README.zarn-sim.md",
+                                   "share/doc/zovur/README.zarn-sim.md", "share/doc/zovur/LICENSE",
                                    "share/bash-completion/completions/zovur"}));
   CommandResult version = Shell(Quote((prefix.path() / "bin/zovur").string()) + " --version");
   EXPECT_EQ(version.out, std::string("zovur ") + ZOVUR_VERSION + "\n");
@@ -170,13 +170,15 @@ TEST(DebianPackage, InstallsIntoAScratchRootAndItsProgramsRun) {
   ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
   std::string arch = Shell("dpkg --print-architecture").out;
   arch.erase(arch.find_last_not_of('\n') + 1);
-  const fs::path deb = out / (std::string("zovur_") + ZOVUR_VERSION + "_" + arch + ".deb");
+  // The upstream version and the package's revision.
+  const std::string package_version = std::string(ZOVUR_VERSION) + "-1";
+  const fs::path deb = out / ("zovur_" + package_version + "_" + arch + ".deb");
   ASSERT_TRUE(fs::exists(deb)) << pack.out;
 
   CommandResult fields = Shell("dpkg-deb -f " + Quote(deb.string()) + " Package Version Depends Description");
   ASSERT_EQ(fields.status, 0) << fields.err;
   EXPECT_NE(fields.out.find("Package: zovur"), std::string::npos) << fields.out;
-  EXPECT_NE(fields.out.find(std::string("Version: ") + ZOVUR_VERSION), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("Version: " + package_version + "\n"), std::string::npos) << fields.out;
   // Computed from the binaries: the C library and the terminal library.
   EXPECT_NE(fields.out.find("libc6"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("libncursesw6"), std::string::npos) << fields.out;
@@ -192,6 +194,23 @@ TEST(DebianPackage, InstallsIntoAScratchRootAndItsProgramsRun) {
     EXPECT_EQ(gz.status, 0) << page;
   }
   EXPECT_TRUE(files.count("usr/share/bash-completion/completions/zovur"));
+  // Debian's places for the licence and the package's history.
+  EXPECT_FALSE(files.count("usr/share/doc/zovur/LICENSE"));
+  const std::string copyright = ReadFile(root / "usr/share/doc/zovur/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+      << copyright;
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 Zovur developers\nLicense: Expat\n Permission is hereby"),
+            std::string::npos)
+      << copyright;
+  CommandResult changelog =
+      Shell("gzip -dc " + Quote((root / "usr/share/doc/zovur/changelog.Debian.gz").string()));
+  EXPECT_EQ(changelog.status, 0) << changelog.err;
+  EXPECT_EQ(changelog.out.rfind("zovur (" + package_version + ") ", 0), 0u) << "its newest entry is this version";
+
+  // Debian's own checker finds no error in it.
+  CommandResult lint = Shell("lintian --tag-display-limit 0 " + Quote(deb.string()));
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
 
   CommandResult version = Shell(Quote((root / "usr/bin/zovur").string()) + " --version");
   EXPECT_EQ(version.status, 0) << version.err;
