@@ -66,6 +66,7 @@ TEST_F(ImageTest, ImageModeStartsReceivingAndBrokenChunksKeepTheOldImage) {
   EXPECT_EQ(ReadFile(disk() / "main.img"), expected);
 }
 
+#ifndef _WIN32
 // 0xAA tells the PC that a chunk is kept: a chunk the disk does not take
 // gets the error reply at once, and the old image stays.
 TEST_F(ImageTest, AChunkTheDiskCannotStoreGetsTheErrorReply) {
@@ -85,6 +86,7 @@ TEST_F(ImageTest, AChunkTheDiskCannotStoreGetsTheErrorReply) {
   EXPECT_EQ(report.rfind("OS image not stored: cannot write ", 0), 0u) << report;
   EXPECT_EQ(ReadFile(disk() / "main.img"), Pattern(100, 4));
 }
+#endif
 
 }  // namespace
 }  // namespace simtest

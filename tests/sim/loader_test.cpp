@@ -170,6 +170,7 @@ TEST_F(LoaderTest, LengthThatDoesNotMatchTheBlocksIsNotStored) {
   EXPECT_EQ(ReadFile(disk() / "PROG.EXE"), Pattern(20));
 }
 
+#ifndef _WIN32
 // The ACK of the last block is all the PC learns of the load: a file the
 // disk does not take, in the middle or at the close, is refused instead.
 TEST_F(LoaderTest, AFileTheDiskCannotStoreIsRefusedNotAcknowledged) {
@@ -212,6 +213,7 @@ TEST_F(LoaderTest, AFileTheDiskCannotStoreIsRefusedNotAcknowledged) {
     EXPECT_TRUE(std::filesystem::is_empty(disk())) << "no partial file is left behind";
   }
 }
+#endif
 
 TEST_F(LoaderTest, AFileThatCannotTakeItsNameIsRefusedAtTheLastBlock) {
   // The rename into place is part of storing it: a folder of that name

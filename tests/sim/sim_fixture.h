@@ -4,8 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <csignal>
 
@@ -92,9 +94,10 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+#ifndef _WIN32
 // Files this process writes stop growing at `bytes`, as on a disk that is
 // full by then: SIGXFSZ is ignored, so the write past the limit fails
-// (EFBIG) instead of ending the test.
+// (EFBIG) instead of ending the test. POSIX only: Windows has no such limit.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
@@ -115,11 +118,15 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*old_handler_)(int) = SIG_DFL;
 };
+#endif
 
 class SimLineTest : public ::testing::Test {
  protected:
   void Open(SimDevice device, SimOptions options = {}) {
     options.disk = disk();
+    // The device before is gone first: its work files on the same disk are
+    // closed (Windows keeps an open file from being replaced).
+    line_.reset();
     line_ = MakeSimLine(device, options, [this] { return now_ms_; });
   }
   void OpenController(SimOptions options = {}) { Open(SimDevice::kController, options); }
