@@ -22,7 +22,6 @@ constexpr uint8_t kEndOfImage = 'Q';
 constexpr uint8_t kAccepted = 0xAA;
 constexpr uint8_t kSendAgain = 0x55;
 constexpr uint16_t kEsc = 27;
-constexpr int16_t kPortLabelAttr = 0x6E;
 constexpr int16_t kPollColumn = 70;
 constexpr int16_t kPollRow = 10;
 
