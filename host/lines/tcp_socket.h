@@ -81,5 +81,5 @@ class TcpSocket {
 
  private:
   intptr_t socket_ = -1;   // the descriptor, or Winsock's SOCKET
-  void* event_ = nullptr;  // Winsock: set by the socket's network events
+  [[maybe_unused]] void* event_ = nullptr;  // Winsock: set by the socket's network events
 };
