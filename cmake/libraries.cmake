@@ -15,6 +15,8 @@ function(zovur_library name)
   target_link_libraries(${name} PUBLIC ${arg_LINKS})
 endfunction()
 
+include(${CMAKE_SOURCE_DIR}/cmake/lua.cmake)
+
 # The virtual PC: devices and services, no host behind them.
 zovur_library(zovur_platform DIRS platform)
 

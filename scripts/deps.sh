@@ -21,6 +21,8 @@ zovur_need_packages() {
 }
 
 ZOVUR_BUILD_PACKAGES=(cmake g++ make libncurses-dev pkg-config)
+# the language of the session scripts (Windows: its source, see scripts/fetch-lua-source)
+ZOVUR_BUILD_PACKAGES+=(liblua5.4-dev)
 ZOVUR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev tmux python3)
 # install tests: the package tools, the man page reader, the completion library
 ZOVUR_TEST_PACKAGES+=(dpkg-dev man-db groff-base bash-completion)
