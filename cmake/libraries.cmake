@@ -29,6 +29,12 @@ zovur_library(zovur_terminal DIRS terminal LINKS zovur_transfer)
 add_library(zovur_core INTERFACE)
 target_link_libraries(zovur_core INTERFACE zovur_terminal)
 
+# The script engine: Lua scripts that drive a session through the program's
+# keys and watch its line.
+zovur_sources(SCRIPT_SOURCES script)
+add_library(zovur_script STATIC ${SCRIPT_SOURCES})
+target_link_libraries(zovur_script PUBLIC zovur_core zovur_lua)
+
 # The simulated controller and Quel module.
 zovur_library(zovur_sim DIRS sim LINKS zovur_platform)
 

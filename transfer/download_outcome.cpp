@@ -34,7 +34,9 @@ int FormatWhere(const DownloadOutcome& o, char* out, int size) {
 }  // namespace
 
 void BeginOutcome(DownloadKind kind, const char* file, int16_t port) {
+  const uint32_t number = LastDownload.number + 1;
   LastDownload = DownloadOutcome{};
+  LastDownload.number = number;
   LastDownload.kind = kind;
   LastDownload.port = port;
   CopyName(LastDownload.file, file);

@@ -39,6 +39,9 @@ inline constexpr int kOutcomeNameSize = 50;    // as the download's name field
 inline constexpr int kOutcomeReasonSize = 120;
 
 struct DownloadOutcome {
+  // Counts the downloads of the run from 1, so that a driver that pressed
+  // the key can tell its download's record from the one before.
+  uint32_t number = 0;
   DownloadKind kind = DownloadKind::kBlocks;
   DownloadResult result = DownloadResult::kNone;
   DownloadCause cause = DownloadCause::kNone;

@@ -1,5 +1,6 @@
 #include "transfer/image_download.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/clock.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kImageName = "main.img";
 constexpr int kChunkSize = 256;
 constexpr uint8_t kChunkStart = 'S';
 constexpr uint8_t kEndOfImage = 'Q';
@@ -168,7 +168,14 @@ bool CheckKeys(ImageDownload& d) {
 
 }  // namespace
 
-void DownloadImage() { DownloadImageFile(kImageName); }
+char ImageName[kImageNameSize] = "main.img";
+
+void DownloadImage() {
+  // A copy: the name stays as it was while the download runs.
+  char name[kImageNameSize];
+  std::snprintf(name, sizeof name, "%s", ImageName);
+  DownloadImageFile(name);
+}
 
 void DownloadImageFile(const char* name) {
   ImageDownload d;

@@ -18,6 +18,10 @@
 
 #include <cstdint>
 
+// The image ALT_U sends: "main.img" unless a driver of the program named
+// another for its next ALT_U.
+inline constexpr int kImageNameSize = 50;
+extern char ImageName[kImageNameSize];
 void DownloadImage();
 // The same exchange with another image file (the batch osupdate's IMAGE).
 void DownloadImageFile(const char* name);
