@@ -8,6 +8,7 @@ set(ZOVUR_LAYERS
   "screen:screen serial session platform"
   "transfer:transfer screen serial session platform"
   "terminal:terminal transfer screen serial session platform"
+  "script:script terminal transfer screen serial session platform"
   "sim:sim platform"
   "host/base:host/base platform"
   "host/lines:host/lines host/base platform"
@@ -17,15 +18,15 @@ set(ZOVUR_LAYERS
   "host/history:host/history host/keys host/screen host/base platform"
   "host/terminal:host platform"
   "factory:factory host sim platform"
-  "batch:batch factory host sim terminal transfer screen serial session platform"
-  "app:app batch factory host sim terminal transfer screen serial session platform")
+  "batch:batch factory host sim script terminal transfer screen serial session platform"
+  "app:app batch factory host sim script terminal transfer screen serial session platform")
 
 set(ZOVUR_LAYER_CHECK_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
 file(GLOB_RECURSE ZOVUR_LAYERED_FILES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/platform/*.[ch]* ${CMAKE_SOURCE_DIR}/session/*.[ch]*
      ${CMAKE_SOURCE_DIR}/serial/*.[ch]* ${CMAKE_SOURCE_DIR}/screen/*.[ch]*
      ${CMAKE_SOURCE_DIR}/transfer/*.[ch]* ${CMAKE_SOURCE_DIR}/terminal/*.[ch]*
-     ${CMAKE_SOURCE_DIR}/sim/*.[ch]* ${CMAKE_SOURCE_DIR}/host/*.[ch]*
+     ${CMAKE_SOURCE_DIR}/script/*.[ch]* ${CMAKE_SOURCE_DIR}/sim/*.[ch]* ${CMAKE_SOURCE_DIR}/host/*.[ch]*
      ${CMAKE_SOURCE_DIR}/factory/*.[ch]* ${CMAKE_SOURCE_DIR}/batch/*.[ch]*
      ${CMAKE_SOURCE_DIR}/app/*.[ch]*)
 list(FILTER ZOVUR_LAYERED_FILES INCLUDE REGEX "\\.(h|cpp)$")

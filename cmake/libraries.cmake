@@ -3,6 +3,7 @@
 #   the PC program   session -> serial -> screen -> transfer -> terminal
 #   the virtual PC   platform, below them all
 #   the host         host/<concern>, beside the program, on the virtual PC
+#   the scripts      script, on the program
 #   the simulators   sim, on the virtual PC
 #   the wiring       factory (LINE to an open line), batch, app on top
 #
@@ -31,9 +32,7 @@ target_link_libraries(zovur_core INTERFACE zovur_terminal)
 
 # The script engine: Lua scripts that drive a session through the program's
 # keys and watch its line.
-zovur_sources(SCRIPT_SOURCES script)
-add_library(zovur_script STATIC ${SCRIPT_SOURCES})
-target_link_libraries(zovur_script PUBLIC zovur_core zovur_lua)
+zovur_library(zovur_script DIRS script LINKS zovur_core zovur_lua)
 
 # The simulated controller and Quel module.
 zovur_library(zovur_sim DIRS sim LINKS zovur_platform)

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "serial/port_driver.h"
-#include "terminal/keys.h"
+#include "session/keys.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "script/script_transfer.h"
 #include "serial/port_driver.h"
 #include "terminal/line_mode.h"
-#include "terminal/terminal_loop.h"
+#include "session/session_state.h"
 
 namespace {
 

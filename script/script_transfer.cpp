@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/machine_state.h"
-#include "terminal/keyboard.h"
-#include "terminal/keys.h"
-#include "terminal/terminal_loop.h"
+#include "session/keyboard.h"
+#include "session/keys.h"
+#include "session/session_state.h"
 #include "transfer/block_download.h"
 #include "transfer/download_outcome.h"
 

@@ -26,7 +26,7 @@
 
 #include "platform/machine.h"
 #include "script/script_line.h"
-#include "terminal/settings_file.h"
+#include "session/session_state.h"
 #include "transfer/image_download.h"
 
 struct TransferRequest {

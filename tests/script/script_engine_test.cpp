@@ -7,7 +7,7 @@
 #include "platform/machine_state.h"
 #include "serial/port_driver.h"
 #include "sim/quel.h"
-#include "terminal/settings_file.h"
+#include "session/session_state.h"
 #include "terminal/line_mode.h"
 #include "tests/script/script_fixture.h"
 
