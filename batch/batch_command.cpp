@@ -17,7 +17,14 @@ constexpr size_t kMaxRunArgLength = kAutoParamSize - 1;
 constexpr size_t kMaxTypeLength = kTypeAheadSize - 1;
 constexpr double kMaxTimeoutSeconds = 86400;
 
-const char* CommandName(BatchKind kind) { return kind == BatchKind::kLoad ? "load" : "osupdate"; }
+const char* CommandName(BatchKind kind) {
+  switch (kind) {
+    case BatchKind::kLoad: return "load";
+    case BatchKind::kOsUpdate: return "osupdate";
+    case BatchKind::kRun: return "run";
+  }
+  return "load";
+}
 
 std::string BaudList() {
   std::string list;
@@ -122,7 +129,7 @@ bool SameLine(const LineSpec& a, const LineSpec& b) {
 
 }  // namespace
 
-bool IsBatchCommand(std::string_view word) { return word == "load" || word == "osupdate"; }
+bool IsBatchCommand(std::string_view word) { return word == "load" || word == "osupdate" || word == "run"; }
 
 std::optional<std::string> DecodeEscapes(std::string_view text, std::string* error) {
   std::string out;
@@ -170,16 +177,25 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
                                               std::string* error) {
   BatchCommand c;
   if (args.empty() || !IsBatchCommand(args[0])) {
-    *error = "give a batch command: load or osupdate";
+    *error = "give a batch command: load, osupdate or run";
     return std::nullopt;
   }
-  c.kind = args[0] == "load" ? BatchKind::kLoad : BatchKind::kOsUpdate;
+  c.kind = args[0] == "load" ? BatchKind::kLoad : args[0] == "osupdate" ? BatchKind::kOsUpdate : BatchKind::kRun;
   const std::string command = std::string("zovur ") + CommandName(c.kind);
   bool options_end = false;
   bool given_baud = false, given_frame = false, given_timeout = false;
   for (size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
-    if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
+    if (options_end) {
+      // run: the script's own arguments; the others: more files.
+      (c.kind == BatchKind::kRun ? c.script_args : c.files).push_back(arg);
+      continue;
+    }
+    if (arg == "-" || arg.empty() || arg[0] != '-') {
+      if (c.kind == BatchKind::kRun && !c.files.empty()) {
+        *error = "zovur run takes one SCRIPT; '" + arg + "' is a second (give the script's own arguments after --)";
+        return std::nullopt;
+      }
       c.files.push_back(arg);
       continue;
     }
@@ -198,10 +214,8 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       *error = "unknown option '" + args[i] + "' (" + command + " --help lists the options)";
       return std::nullopt;
     }
-    if ((c.kind == BatchKind::kOsUpdate && LoadOnly(arg)) ||
-        (c.kind == BatchKind::kLoad && OsUpdateOnly(arg))) {
-      *error = arg + " is an option of zovur " + (c.kind == BatchKind::kLoad ? "osupdate" : "load") +
-               ", not of " + command;
+    if ((c.kind != BatchKind::kLoad && LoadOnly(arg)) || (c.kind != BatchKind::kOsUpdate && OsUpdateOnly(arg))) {
+      *error = arg + " is an option of zovur " + (LoadOnly(arg) ? "load" : "osupdate") + ", not of " + command;
       return std::nullopt;
     }
     if (IsFlag(arg)) {
@@ -285,6 +299,10 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
     *error = "zovur load needs at least one FILE to send (zovur load --help)";
     return std::nullopt;
   }
+  if (c.kind == BatchKind::kRun && c.files.empty()) {
+    *error = "zovur run needs the SCRIPT to run (zovur run --help)";
+    return std::nullopt;
+  }
   if (c.kind == BatchKind::kOsUpdate) {
     if (c.files.size() > 1) {
       *error = "zovur osupdate sends one IMAGE; " + std::to_string(c.files.size()) + " were given";
@@ -295,6 +313,64 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
   return c;
 }
 
+namespace {
+
+std::string RunUsageText() {
+  return "Usage: zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
+         "                 [--json] [-- ARG...]\n"
+         "\n"
+         "Runs the Lua 5.4 script SCRIPT on every LINE at once, each line in a process of\n"
+         "its own with the terminal running on it as on the full screen, so the script\n"
+         "types and presses keys as a user would and the controller sees the same bytes.\n"
+         "\n"
+         "  --line LINE     a controller's line, as for --com1 (a tty path, tcp:HOST:PORT,\n"
+         "                  sim, quel); give it again for more lines. Default: sim\n"
+         "  --baud N        rate for every line (115200 ... 300); otherwise a tty keeps\n"
+         "                  its current settings and the other lines start at 57600 8N1\n"
+         "  --frame 8N1     data bits, parity (N O E M S) and stop bits for every line\n"
+         "  --timeout S     expect()'s default time-out and a transfer's reply time-out\n"
+         "                  (default 10)\n"
+         "  --json          one JSON object per line: line, result (ok, failed,\n"
+         "                  cancelled), reason, output, values, seconds\n"
+         "  -- ARG...       the script's arguments, in its table arg\n"
+         "  --help          this text\n"
+         "\n"
+         "What a script can call (man zovur gives the details):\n"
+         "  send(text)                 type text as keys (\"\\r\" is Enter)\n"
+         "  key(name)                  press a key by the help text's name: \"F8\", \"ALT_E\"\n"
+         "  expect(pattern [, s])      wait for a Lua pattern in what the line sent since\n"
+         "                             the last match; the match and its captures, or\n"
+         "                             nil, \"timeout\"\n"
+         "  expect{p1, p2, ..., timeout = s, plain = true}\n"
+         "                             the first of several: its index, then the match\n"
+         "  wait(s)                    let s seconds pass\n"
+         "  quiet(s [, at_most])       wait until the line has been silent for s seconds\n"
+         "  load(file [, {run = \"ARGS\", type = true}])\n"
+         "  osupdate(image [, {type = \"osupdate\\r\"}])\n"
+         "                             what zovur load and zovur osupdate do: a table\n"
+         "                             {ok, reason, bytes, blocks, naks, seconds}\n"
+         "  quel(command [, s] [, {checksum = true}])\n"
+         "                             a Quel line command; its reply, or nil, \"TimeOut\"\n"
+         "  line{baud = N, frame = \"8N1\"}  set the line as the setup dialog does\n"
+         "  sendbreak()                a BREAK on the line\n"
+         "  screen()                   the PC screen's 25 rows as text\n"
+         "  print(...)                 the script's output\n"
+         "  result{name = value, ...}  values for the result (JSON: values)\n"
+         "  fail(message)              end the script as failed\n"
+         "  arg, LINE                  the words after --, the line's name\n"
+         "\n"
+         "The script is compiled before anything is sent on any line. On a terminal each\n"
+         "line shows a row with the script's last printed line, then one result row per\n"
+         "line; otherwise each printed line comes with its line's name first, then the\n"
+         "result rows. Ctrl-C stops the script on every line.\n"
+         "\n"
+         "Exit status: 0 all ok, 1 a line could not be opened, 2 a bad command line or a\n"
+         "script that does not compile, 3 the script failed on some line, 130 stopped\n"
+         "by Ctrl-C.\n";
+}
+
+}  // namespace
+
 std::string BatchHelp() {
   return "\n"
          "Loading without the full screen, into one controller or many at once\n"
@@ -302,10 +378,14 @@ std::string BatchHelp() {
          "  zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
          "             [--no-type] [--timeout S] [--json] FILE...\n"
          "  zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-         "                 [--timeout S] [--json] [IMAGE]\n";
+         "                 [--timeout S] [--json] [IMAGE]\n"
+         "Running a Lua script on one line or many (zovur run --help):\n"
+         "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
+         "            [--json] [-- ARG...]\n";
 }
 
 std::string BatchUsageText(BatchKind kind) {
+  if (kind == BatchKind::kRun) return RunUsageText();
   std::string text;
   if (kind == BatchKind::kLoad) {
     text =

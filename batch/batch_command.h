@@ -5,6 +5,8 @@
 //              [--no-type] [--timeout S] [--json] FILE...
 //   zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]
 //                  [--timeout S] [--json] [IMAGE]
+//   zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]
+//             [--json] [-- ARG...]
 //
 // Parsing never exits and touches nothing: it returns what it found or a
 // message naming the bad option or value. Files are checked later, all of
@@ -19,7 +21,7 @@
 
 #include "factory/line_spec.h"
 
-enum class BatchKind { kLoad, kOsUpdate };
+enum class BatchKind { kLoad, kOsUpdate, kRun };
 
 // Data bits, parity and stop bits as indices into the driver's tables.
 struct BatchFrame {
@@ -37,7 +39,8 @@ struct BatchCommand {
   std::vector<LineSpec> lines;          // at least one; default the simulated controller
   std::optional<int32_t> baud;          // every line; none keeps each line's own
   std::optional<BatchFrame> frame;
-  std::vector<std::string> files;       // load: FILE...; osupdate: the one IMAGE
+  std::vector<std::string> files;       // load: FILE...; osupdate: the one IMAGE; run: SCRIPT
+  std::vector<std::string> script_args;  // run: the words after --
   bool run = false;                     // load: type the run command after the files
   std::vector<std::string> run_args;    // at most four
   bool no_type = false;                 // load: wait for '!' without typing "load\r"
@@ -56,7 +59,7 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
 // one is malformed.
 std::optional<std::string> DecodeEscapes(std::string_view text, std::string* error);
 
-// The text of `zovur load --help` and `zovur osupdate --help`.
+// The text of `zovur load --help`, `zovur osupdate --help` and `zovur run --help`.
 std::string BatchUsageText(BatchKind kind);
 // The lines of `zovur --help` that name the batch commands.
 std::string BatchHelp();

@@ -24,6 +24,10 @@ class BatchHost : public Host {
 
   // Runs once per host millisecond at interrupt points and after each wait.
   void SetPassHook(std::function<void(Machine&, int64_t now_ms)> hook) { hook_ = std::move(hook); }
+  // Runs at the start of every wait, before the machine sleeps: a driver
+  // that reacts to what the program just did (a script) does it here, so a
+  // wait never sleeps past it.
+  void SetWaitHook(std::function<void(Machine&)> hook) { wait_hook_ = std::move(hook); }
   // A wait ends at `ms` at the latest (until the next call; -1 none).
   void SetWakeAt(int64_t ms) { wake_at_ms_ = ms; }
 
@@ -40,4 +44,5 @@ class BatchHost : public Host {
   int64_t last_pass_ms_ = -1;
   int64_t wake_at_ms_ = -1;
   std::function<void(Machine&, int64_t)> hook_;
+  std::function<void(Machine&)> wait_hook_;
 };

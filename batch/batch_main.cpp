@@ -10,6 +10,7 @@
 #include "batch/batch_files.h"
 #include "batch/batch_output.h"
 #include "batch/fleet.h"
+#include "script/script_engine.h"
 
 namespace {
 
@@ -39,10 +40,20 @@ int BatchMain(const std::vector<std::string>& args) {
     std::fputs(BatchUsageText(command->kind).c_str(), stdout);
     return kExitOk;
   }
-  // Every file before anything is sent anywhere.
+  // Every file (or the script, compiled) before anything is sent anywhere.
   std::vector<BatchFile> files;
+  std::string script_source;
   bool files_ok = true;
-  for (const std::string& given : command->files) {
+  if (command->kind == BatchKind::kRun) {
+    auto source = ReadScriptFile(command->files[0], &error);
+    if (!source || !CheckScript(*source, command->files[0], &error)) {
+      std::fprintf(stderr, "zovur: %s\n", error.c_str());
+      return kExitBadUsage;
+    }
+    script_source = std::move(*source);
+    files.push_back({command->files[0], command->files[0], command->files[0], 0});
+  }
+  for (const std::string& given : command->kind == BatchKind::kRun ? std::vector<std::string>{} : command->files) {
     auto file = CheckBatchFile(command->kind, given, &error);
     if (!file) {
       std::fprintf(stderr, "zovur: %s\n", error.c_str());
@@ -66,10 +77,13 @@ int BatchMain(const std::vector<std::string>& args) {
     job.no_type = command->no_type;
     job.type_text = command->type_text;
     job.timeout_ms = command->timeout_ms;
+    job.script_source = script_source;
+    job.script_args = command->script_args;
     jobs.push_back(std::move(job));
   }
   int columns = 0, rows = 0;
   const bool bars = BarsWanted(command->json, &columns, &rows);
-  auto output = MakeBatchOutput(command->json, bars, stdout, columns, rows);
+  auto output = command->kind == BatchKind::kRun ? MakeRunOutput(command->json, bars, stdout, columns, rows)
+                                                 : MakeBatchOutput(command->json, bars, stdout, columns, rows);
   return RunFleet(jobs, command->files, *output, stderr);
 }

@@ -23,6 +23,8 @@ struct FleetView {
     std::optional<FileReport> progress;  // the file under way
     std::vector<FileReport> results;    // in file order, as they came
     std::optional<RunReport> run;       // --run, after the last file
+    std::vector<std::string> output;    // run: the printed lines
+    std::string values;                 // run: result{} as a JSON object ("" none)
   };
   std::vector<std::string> files;  // as given
   std::vector<Line> lines;
@@ -33,6 +35,8 @@ class BatchOutput {
   virtual ~BatchOutput() = default;
   virtual void Result(const FleetView& view, int line, const FileReport& report) = 0;
   virtual void Run(const FleetView& view, int line, const RunReport& report) = 0;
+  // run: a line the script printed on `line` (already in the view).
+  virtual void Output(const FleetView& /*view*/, int /*line*/, const std::string& /*text*/) {}
   // Called often; a terminal redraws when kRedrawMs have passed.
   virtual void Tick(const FleetView& /*view*/, int64_t /*now_ms*/) {}
   virtual void Finish(const FleetView& view) = 0;
@@ -41,6 +45,8 @@ class BatchOutput {
 // `columns` and `rows`: the terminal's size when `bars` (0 if unknown).
 std::unique_ptr<BatchOutput> MakeBatchOutput(bool json, bool bars, std::FILE* out, int columns,
                                              int rows);
+// The same for zovur run (run_output.cpp).
+std::unique_ptr<BatchOutput> MakeRunOutput(bool json, bool bars, std::FILE* out, int columns, int rows);
 
 // The pieces, for the tests.
 std::string ResultLine(const std::string& line, const std::string& file, const FileReport& r);

@@ -16,8 +16,11 @@
 
 #include "batch/batch_signals.h"
 #include "batch/job_messages.h"
+#include "batch/script_job.h"
 
 namespace {
+
+constexpr size_t kMaxRunOutputLines = 10'000;
 
 int64_t NowMs() {
   timespec ts;
@@ -51,6 +54,8 @@ class ChildSink : public JobSink {
     message.run = report;
     Send(message);
   }
+  void Output(const std::string& line) override { Send({JobMessage::Kind::kOutput, line, {}}); }
+  void Values(const std::string& json) override { Send({JobMessage::Kind::kValues, json, {}}); }
 
  private:
   void Send(const JobMessage& message) {
@@ -89,7 +94,11 @@ struct Child {
   if (getppid() == 1) raise(SIGTERM);
   {
     ChildSink sink(report_fd, go_fd);
-    RunLineJob(job, sink);
+    if (job.kind == BatchKind::kRun) {
+      RunScriptJob(job, sink);
+    } else {
+      RunLineJob(job, sink);
+    }
   }
   std::fflush(nullptr);
   _exit(0);
@@ -175,6 +184,14 @@ void Fleet::Take(size_t index, const JobMessage& m) {
       break;
     case JobMessage::Kind::kProgress:
       line.progress = m.report;
+      break;
+    case JobMessage::Kind::kOutput:
+      // What JSON keeps of a script that prints without end is bounded.
+      if (line.output.size() < kMaxRunOutputLines) line.output.push_back(m.text);
+      output_.Output(view_, static_cast<int>(index), m.text);
+      break;
+    case JobMessage::Kind::kValues:
+      line.values = m.text;
       break;
     case JobMessage::Kind::kResult:
       if (m.report.file != static_cast<int>(line.results.size()) ||

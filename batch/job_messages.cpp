@@ -81,6 +81,10 @@ std::string EncodeJobMessage(const JobMessage& m) {
     case JobMessage::Kind::kRun:
       return "U\t" + std::to_string(static_cast<int>(m.run.result)) + "\t" + Escape(m.run.command) +
              "\t" + Escape(m.run.reason) + "\n";
+    case JobMessage::Kind::kOutput:
+      return "T\t" + Escape(m.text) + "\n";
+    case JobMessage::Kind::kValues:
+      return "V\t" + Escape(m.text) + "\n";
   }
   return {};
 }
@@ -92,8 +96,10 @@ std::optional<JobMessage> DecodeJobMessage(std::string_view line) {
     m.kind = JobMessage::Kind::kOpened;
     return m;
   }
-  if (f[0] == "E" && f.size() == 2) {
-    m.kind = JobMessage::Kind::kOpenFailed;
+  if ((f[0] == "E" || f[0] == "T" || f[0] == "V") && f.size() == 2) {
+    m.kind = f[0] == "E"   ? JobMessage::Kind::kOpenFailed
+             : f[0] == "T" ? JobMessage::Kind::kOutput
+                           : JobMessage::Kind::kValues;
     m.text = Unescape(f[1]);
     return m;
   }

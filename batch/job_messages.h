@@ -11,9 +11,9 @@
 #include "batch/line_job.h"
 
 struct JobMessage {
-  enum class Kind { kOpened, kOpenFailed, kProgress, kResult, kRun };
+  enum class Kind { kOpened, kOpenFailed, kProgress, kResult, kRun, kOutput, kValues };
   Kind kind = Kind::kOpened;
-  std::string text;  // kOpenFailed: the message
+  std::string text;  // kOpenFailed: the message; kOutput: the line; kValues: the JSON
   FileReport report;  // kProgress, kResult
   RunReport run;      // kRun
 };

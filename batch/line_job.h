@@ -33,6 +33,9 @@ struct LineJob {
   bool no_type = false;
   std::optional<std::string> type_text;
   int64_t timeout_ms = kDefaultBatchTimeoutMs;
+  // run: the script (files[0] names it), its text and its arguments.
+  std::string script_source;
+  std::vector<std::string> script_args;
 };
 
 enum class FileResult { kOk, kFailed, kCancelled };
@@ -67,14 +70,19 @@ class JobSink {
   virtual void OpenFailed(const std::string& message) = 0;
   // At most every kProgressMs while a file goes.
   virtual void Progress(const FileReport& report) = 0;
-  // Once per file, in order.
+  // Once per file, in order (a run's script is its one file).
   virtual void Result(const FileReport& report) = 0;
   // After the last file, when --run typed the run command.
   virtual void Run(const RunReport& report) = 0;
+  // run: a line the script printed, as it prints it.
+  virtual void Output(const std::string& /*line*/) {}
+  // run: the values of result{} as one JSON object, before the Result.
+  virtual void Values(const std::string& /*json*/) {}
 };
 
 inline constexpr int64_t kProgressMs = 100;
 // How long the controller must stay quiet after --type before the image goes.
 inline constexpr int64_t kSettleMs = 500;
 
+// load and osupdate here; run in script_job.h.
 void RunLineJob(const LineJob& job, JobSink& sink);

@@ -59,6 +59,6 @@ if(WIN32)
   # The commands without a screen are POSIX-only so far.
   zovur_library(zovur_app DIRS app LINKS zovur_factory zovur_core zovur_host)
 else()
-  zovur_library(zovur_batch DIRS batch LINKS zovur_factory zovur_core)
+  zovur_library(zovur_batch DIRS batch LINKS zovur_factory zovur_script zovur_core)
   zovur_library(zovur_app DIRS app LINKS zovur_batch zovur_factory zovur_core zovur_host)
 endif()

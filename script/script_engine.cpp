@@ -15,6 +15,7 @@
 #include "script/key_names.h"
 #include "script/line_request.h"
 #include "script/script_transfer.h"
+#include "session/keyboard.h"
 #include "serial/port_driver.h"
 #include "terminal/line_mode.h"
 #include "session/session_state.h"
@@ -1005,6 +1006,27 @@ bool ScriptEngine::Running() const {
 }
 
 bool ScriptEngine::Ended() const { return impl_->state == Impl::State::kEnded; }
+
+bool ScriptEngine::Settled() const {
+  const Impl& impl = *impl_;
+  if (impl.state != Impl::State::kEnded || !impl.KeysTaken() || TypeAheadPending() != 0) return false;
+  const int16_t port = static_cast<int16_t>(impl.options.port + 1);
+  return TransmitWaiting(port) == 0 && impl.machine.Com(impl.options.port).Snapshot().tx_count == 0 &&
+         impl.line.QuietSinceMs() <= impl.host.NowMs();
+}
+
+bool CheckScript(const std::string& source, const std::string& name, std::string* error) {
+  lua_State* L = luaL_newstate();
+  if (L == nullptr) {
+    *error = "not enough memory to start Lua";
+    return false;
+  }
+  const std::string chunk = "@" + name;
+  const bool ok = luaL_loadbufferx(L, source.data(), source.size(), chunk.c_str(), "t") == LUA_OK;
+  if (!ok) *error = lua_tostring(L, -1) ? lua_tostring(L, -1) : name + ": does not compile";
+  lua_close(L);
+  return ok;
+}
 
 int64_t ScriptEngine::WakeAtMs() const {
   const Impl& impl = *impl_;

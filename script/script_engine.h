@@ -88,6 +88,9 @@ class ScriptEngine {
   void Pass();
   bool Running() const;
   bool Ended() const;
+  // Ended, and everything it typed has been taken by the program and has
+  // left on the wire: a host that ends with the script may end now.
+  bool Settled() const;
   // When Pass must run next although nothing arrives; -1 for nothing timed.
   int64_t WakeAtMs() const;
   // Asks the script to stop: it ends as cancelled with `why` ("stopped by
@@ -100,6 +103,10 @@ class ScriptEngine {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Compiles `source` without running it: false and "name:line: message"
+// when it does not compile.
+bool CheckScript(const std::string& source, const std::string& name, std::string* error);
 
 // The text of a script file, or nullopt and a message.
 std::optional<std::string> ReadScriptFile(const std::string& path, std::string* error);

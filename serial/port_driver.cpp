@@ -183,6 +183,12 @@ uint8_t PendingLineControl() { return PendingLcr; }
 
 bool PortIsOpen(int16_t iPort) { return ValidPort(iPort) && StateOf(iPort).savedVector != 0; }
 
+int16_t TransmitWaiting(int16_t iPort) {
+  if (!PortIsOpen(iPort)) return 0;
+  const PortState& p = StateOf(iPort);
+  return static_cast<int16_t>((p.txWrite - p.txRead) & kTxMask);
+}
+
 int16_t OpenPort(int16_t iPort, int32_t baud, int16_t dataBits, int16_t parity,
                  int16_t stopBits) {
   if (!ValidPort(iPort)) {

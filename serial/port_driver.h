@@ -75,3 +75,6 @@ uint8_t PendingLineControl();
 
 // Whether the port is open (its handler installed).
 bool PortIsOpen(int16_t iPort);
+// Bytes queued in the port's transmit ring, not yet in the UART; 0 for a
+// bad or closed port.
+int16_t TransmitWaiting(int16_t iPort);

@@ -22,6 +22,7 @@ constexpr size_t kLineSize = 256;
 std::string saveError;
 // Set once LoadSettings has taken what the file holds (or found none).
 bool settingsLoaded = false;
+bool settingsFileUsed = true;
 
 struct Line {
   char text[kLineSize];
@@ -119,8 +120,10 @@ bool WriteAll(TextFile* file) {
 
 }  // namespace
 
+void KeepNoSettingsFile() { settingsFileUsed = false; }
+
 void LoadSettings() {
-  TextFile* file = TextOpen(kSettingsName);
+  TextFile* file = settingsFileUsed ? TextOpen(kSettingsName) : nullptr;
   if (!file) {
     settingsLoaded = true;
     return;  // a first run: the start values stay, nothing is shown
@@ -158,6 +161,7 @@ void LoadSettings() {
 
 void SaveSettings() {
   saveError.clear();
+  if (!settingsFileUsed) return;
   errno = 0;
   TextFile* file = TextCreate(kSettingsName);
   if (!file) {

@@ -21,6 +21,10 @@
 
 void LoadSettings();
 void SaveSettings();
+// A run without a screen (`zovur run`) neither reads nor writes the file:
+// its terminal starts from the line's own settings and leaves the user's
+// file alone.
+void KeepNoSettingsFile();
 void PromptAutoFile();
 void PromptAutoParams();
 void PromptMultiFiles();

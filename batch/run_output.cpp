@@ -1,0 +1,169 @@
+// What zovur run shows: on a terminal a row per line with the script's last
+// printed line (redrawn at most every kRedrawMs), then one result row per
+// line; otherwise each printed line with its line's name first, and each
+// line's result row as it ends; with --json one object per line.
+#include <algorithm>
+#include <cmath>
+
+#include "batch/batch_output.h"
+
+namespace {
+
+constexpr int kMaxNameWidth = 24;
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Seconds(double seconds, const char* format) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, seconds);
+  return text;
+}
+
+std::string Script(const FleetView& view) { return view.files.empty() ? "script" : view.files[0]; }
+
+std::string ScriptResultRow(const FleetView& view, int line, const FileReport& r) {
+  std::string text = view.lines[line].name + "  " + Script(view) + "  " + ResultWord(r.result) + "  " +
+                     Seconds(r.seconds, "%.2f s");
+  if (!r.reason.empty()) text += "  " + r.reason;
+  return text;
+}
+
+std::string ScriptResultJson(const FleetView& view, int line, const FileReport& r) {
+  const FleetView::Line& l = view.lines[line];
+  std::string output = "[";
+  for (size_t i = 0; i < l.output.size(); ++i) output += (i ? "," : "") + JsonText(l.output[i]);
+  output += "]";
+  return "{\"line\":" + JsonText(l.name) + ",\"script\":" + JsonText(Script(view)) + ",\"result\":\"" +
+         ResultWord(r.result) + "\",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonText(r.reason)) +
+         ",\"output\":" + output + ",\"values\":" + (l.values.empty() ? std::string("{}") : l.values) +
+         ",\"seconds\":" + Seconds(r.seconds, "%.3f") + "}";
+}
+
+class ScriptJsonOutput : public BatchOutput {
+ public:
+  explicit ScriptJsonOutput(std::FILE* out) : out_(out) {}
+  void Result(const FleetView& view, int line, const FileReport& r) override {
+    std::fprintf(out_, "%s\n", ScriptResultJson(view, line, r).c_str());
+    std::fflush(out_);
+  }
+  // A script types its own run commands: no --run report comes.
+  void Run(const FleetView&, int, const RunReport&) override {}
+  void Finish(const FleetView&) override {}
+
+ private:
+  std::FILE* out_;
+};
+
+class ScriptPlainOutput : public BatchOutput {
+ public:
+  explicit ScriptPlainOutput(std::FILE* out) : out_(out) {}
+  void Output(const FleetView& view, int line, const std::string& text) override {
+    std::fprintf(out_, "%s: %s\n", view.lines[line].name.c_str(), text.c_str());
+    std::fflush(out_);
+  }
+  void Result(const FleetView& view, int line, const FileReport& r) override {
+    std::fprintf(out_, "%s\n", ScriptResultRow(view, line, r).c_str());
+    std::fflush(out_);
+  }
+  void Run(const FleetView&, int, const RunReport&) override {}
+  void Finish(const FleetView&) override {}
+
+ private:
+  std::FILE* out_;
+};
+
+class ScriptRowsOutput : public BatchOutput {
+ public:
+  ScriptRowsOutput(std::FILE* out, int columns, int rows)
+      : out_(out), columns_(columns > 20 ? columns : 80), rows_(rows > 3 ? rows : 24) {}
+
+  void Result(const FleetView&, int, const FileReport&) override {}
+  void Run(const FleetView&, int, const RunReport&) override {}
+
+  void Tick(const FleetView& view, int64_t now_ms) override {
+    if (drawn_ > 0 && now_ms - last_draw_ms_ < kRedrawMs) return;
+    last_draw_ms_ = now_ms;
+    Draw(view);
+  }
+
+  void Finish(const FleetView& view) override {
+    Draw(view);
+    for (size_t i = 0; i < view.lines.size(); ++i) {
+      for (const FileReport& r : view.lines[i].results) {
+        std::fprintf(out_, "%s\n", ScriptResultRow(view, static_cast<int>(i), r).c_str());
+      }
+    }
+    std::fflush(out_);
+  }
+
+ private:
+  void Draw(const FleetView& view) {
+    int name_width = 4;
+    for (const auto& l : view.lines) name_width = std::max<int>(name_width, static_cast<int>(l.name.size()));
+    name_width = std::min(name_width, kMaxNameWidth);
+    const int lines = static_cast<int>(view.lines.size());
+    const int fit = lines <= rows_ - 1 ? lines : rows_ - 2;
+    std::string frame;
+    if (drawn_ > 0) frame += "\x1b[" + std::to_string(drawn_) + "A";
+    for (int i = 0; i < fit; ++i) {
+      const FleetView::Line& l = view.lines[i];
+      std::string name = l.name.size() <= static_cast<size_t>(name_width)
+                             ? l.name + std::string(name_width - l.name.size(), ' ')
+                             : "~" + l.name.substr(l.name.size() - static_cast<size_t>(name_width - 1));
+      std::string state = l.results.empty() ? "runs" : ResultWord(l.results.back().result);
+      std::string text = name + "  " + state + std::string(10 - std::min<size_t>(state.size(), 9), ' ');
+      if (!l.results.empty() && !l.results.back().reason.empty()) {
+        text += l.results.back().reason;
+      } else if (!l.output.empty()) {
+        text += l.output.back();
+      }
+      for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      }
+      if (static_cast<int>(text.size()) > columns_ - 1) text.resize(static_cast<size_t>(columns_ - 1));
+      frame += "\r" + text + "\x1b[K\n";
+    }
+    if (fit < lines) {
+      int done = 0, failed = 0;
+      for (int i = fit; i < lines; ++i) {
+        if (view.lines[i].results.empty()) continue;
+        ++done;
+        if (view.lines[i].results.back().result != FileResult::kOk) ++failed;
+      }
+      frame += "\r... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) + " done, " +
+               std::to_string(failed) + " failed\x1b[K\n";
+    }
+    drawn_ = fit + (fit < lines ? 1 : 0);
+    std::fputs(frame.c_str(), out_);
+    std::fflush(out_);
+  }
+
+  std::FILE* out_;
+  int columns_;
+  int rows_;
+  int drawn_ = 0;
+  int64_t last_draw_ms_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchOutput> MakeRunOutput(bool json, bool bars, std::FILE* out, int columns, int rows) {
+  if (json) return std::make_unique<ScriptJsonOutput>(out);
+  if (bars) return std::make_unique<ScriptRowsOutput>(out, columns, rows);
+  return std::make_unique<ScriptPlainOutput>(out);
+}

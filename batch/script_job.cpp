@@ -1,0 +1,170 @@
+#include "batch/script_job.h"
+
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "batch/batch_host.h"
+#include "batch/batch_signals.h"
+#include "factory/line_factory.h"
+#include "platform/machine.h"
+#include "platform/text_screen.h"
+#include "screen/text_window.h"
+#include "script/script_engine.h"
+#include "script/script_line.h"
+#include "serial/line_settings.h"
+#include "serial/port_driver.h"
+#include "terminal/settings_file.h"
+#include "terminal/terminal_loop.h"
+
+namespace {
+
+// Thrown out of the program once the script has ended and settled.
+struct ScriptJobDone {};
+
+template <typename T, int N>
+int16_t IndexOf(const T (&table)[N], T value, int16_t otherwise) {
+  for (int i = 0; i < N; ++i) {
+    if (table[i] == value) return static_cast<int16_t>(i);
+  }
+  return otherwise;
+}
+
+std::string StopReason(int signal) {
+  if (signal == SIGINT) return "stopped by Ctrl-C";
+  const char* name = sigabbrev_np(signal);
+  return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
+}
+
+class JobScriptHost : public ScriptHost {
+ public:
+  JobScriptHost(BatchHost& host, JobSink& sink) : host_(host), sink_(sink) {}
+  void SetEngine(ScriptEngine* engine) { engine_ = engine; }
+
+  int64_t NowMs() override { return host_.NowMs(); }
+  void Print(const std::string& line) override { sink_.Output(line); }
+  // Ctrl-C while the script computes: the signal handler only recorded it.
+  void Busy() override {
+    if (int sig = BatchStopSignal(); sig != 0 && engine_ != nullptr) engine_->Stop(StopReason(sig));
+  }
+
+ private:
+  BatchHost& host_;
+  JobSink& sink_;
+  ScriptEngine* engine_ = nullptr;
+};
+
+// The terminal's start-up (ZovurMain) with the command's line settings in
+// place of the settings file's.
+void RunTerminal(const LineJob& job) {
+  ConDirectVideo(true);
+  InitScreen();
+  CaptureAllPortSettings();
+  if (job.baud) PortSettings.BaudIndex[0] = IndexOf(BaudRates, *job.baud, PortSettings.BaudIndex[0]);
+  if (job.frame) {
+    PortSettings.DataBitsIndex[0] = IndexOf(DataBitsValues, job.frame->data_bits, int16_t{3});
+    PortSettings.ParityIndex[0] = job.frame->parity;
+    PortSettings.StopBitsIndex[0] = IndexOf(StopBitsValues, job.frame->stop_bits, int16_t{0});
+  }
+  TerminalLoop();
+}
+
+FileReport ReportOf(const ScriptOutcome& outcome) {
+  FileReport r;
+  r.file = 0;
+  r.result = outcome.result == ScriptResult::kOk       ? FileResult::kOk
+             : outcome.result == ScriptResult::kFailed ? FileResult::kFailed
+                                                       : FileResult::kCancelled;
+  r.reason = outcome.reason;
+  r.seconds = outcome.seconds;
+  return r;
+}
+
+std::string ValuesJson(const ScriptOutcome& outcome) {
+  std::string json = "{";
+  for (size_t i = 0; i < outcome.values.size(); ++i) {
+    if (i > 0) json += ",";
+    std::string name = "\"";
+    for (unsigned char c : outcome.values[i].first) {
+      if (c == '"' || c == '\\') name += '\\';
+      if (c < 0x20) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+        name += esc;
+        continue;
+      }
+      name += static_cast<char>(c);
+    }
+    json += name + "\":" + outcome.values[i].second;
+  }
+  return json + "}";
+}
+
+}  // namespace
+
+void RunScriptJob(const LineJob& job, JobSink& sink) {
+  BatchHost host;
+  KeepNoSettingsFile();
+  LineSpec spec = job.line;
+  std::string error;
+  std::unique_ptr<SerialLine> line = OpenLine(0, spec, [&host] { return host.NowMs(); }, &error);
+  if (!line) {
+    const std::string prefix = "COM1: ";
+    sink.OpenFailed(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
+    return;
+  }
+  if (!sink.Opened()) return;
+  ScriptLine tap(line.get(), [&host] { return host.NowMs(); });
+  MachineConfig config;
+  config.com_present[1] = false;
+  Machine machine(host, config);
+  SetCurrentMachine(&machine);
+  machine.AttachLine(0, &tap);
+
+  JobScriptHost script_host(host, sink);
+  ScriptOptions options;
+  options.name = job.files.empty() ? "script" : job.files[0].given;
+  options.args = job.script_args;
+  options.line_name = job.line.text;
+  options.timeout_ms = job.timeout_ms;
+  ScriptEngine engine(script_host, machine, tap, options);
+  script_host.SetEngine(&engine);
+  if (!engine.Load(job.script_source, &error)) {
+    FileReport r;
+    r.result = FileResult::kFailed;
+    r.reason = error;
+    sink.Result(r);
+    SetCurrentMachine(nullptr);
+    return;
+  }
+  auto pass = [&] {
+    engine.Pass();
+    if (engine.Ended() && engine.Settled()) throw ScriptJobDone{};
+    host.SetWakeAt(engine.Ended() ? host.NowMs() + 1 : engine.WakeAtMs());
+  };
+  host.SetPassHook([&](Machine&, int64_t) { pass(); });
+  host.SetWaitHook([&](Machine&) { pass(); });
+  try {
+    RunTerminal(job);
+    // The loop ended by itself: the script pressed ALT_X.
+    if (!engine.Ended()) engine.Stop("the terminal was quit (ALT_X)");
+    engine.Pass();
+  } catch (const ScriptJobDone&) {
+  } catch (const BatchStopped& stop) {
+    engine.Stop(StopReason(stop.signal));
+    engine.Pass();
+  }
+  host.SetPassHook(nullptr);
+  host.SetWaitHook(nullptr);
+  const ScriptOutcome& outcome = engine.Outcome();
+  if (!outcome.values.empty()) sink.Values(ValuesJson(outcome));
+  sink.Result(ReportOf(outcome));
+  try {
+    ClosePort(1);
+  } catch (const BatchStopped&) {
+    // A second stop: the line is put back as the process ends.
+  }
+  SetCurrentMachine(nullptr);
+}

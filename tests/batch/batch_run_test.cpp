@@ -1,0 +1,167 @@
+// zovur run end to end: the real binary runs a Lua script against scripted
+// controllers on pty pairs and against zarn-sim, several lines at once, with
+// its output, results, JSON and exit status as a user sees them.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/batch/batch_e2e.h"
+
+namespace batchtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteScript(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// Every "line: text" row of the plain output for one line.
+std::vector<std::string> OutputOf(const std::string& out, const std::string& line) {
+  std::vector<std::string> rows;
+  for (const std::string& row : Lines(out)) {
+    if (row.rfind(line + ": ", 0) == 0) rows.push_back(row.substr(line.size() + 2));
+  }
+  return rows;
+}
+
+// A controller on a pty pair that answers "ver\r" with its own version.
+struct VersionController {
+  e2e::PtyPair pty;
+  std::string version;
+  size_t seen = 0;
+  void Step() {
+    const std::string& got = pty.Received();
+    for (size_t at; (at = got.find("ver\r", seen)) != std::string::npos; seen = at + 4) {
+      // The answer in pieces, so that a match spans several reads.
+      pty.Write("Tamrind ");
+      pty.Write("version ");
+      pty.Write(version + "\r\n");
+    }
+  }
+};
+
+TEST(BatchRun, SixteenLinesEachRunTheScriptWithItsOwnOutputAndValues) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "ver.lua", R"lua(
+    send("ver\r")
+    local _, v = expect("version ([%d.]+)\r\n")
+    print("version " .. v .. " on " .. LINE)
+    result{ version = v, wanted = arg[1] }
+    if v ~= arg[1] then fail("version " .. v .. ", not " .. arg[1]) end
+  )lua");
+  std::vector<std::unique_ptr<VersionController>> controllers;
+  std::vector<std::string> args{"run", "ver.lua", "--json"};
+  for (int i = 0; i < 16; ++i) {
+    controllers.push_back(std::make_unique<VersionController>());
+    controllers.back()->version = i == 5 ? "1.2" : "1.3";
+    args.insert(args.end(), {"--line", controllers.back()->pty.slave_path()});
+  }
+  args.insert(args.end(), {"--", "1.3"});
+  auto zovur = Zovur(args, dir.path());
+  const auto status = zovur->Wait(60s, [&] {
+    for (auto& c : controllers) c->Step();
+  });
+  ASSERT_TRUE(status.has_value()) << zovur->out << zovur->err;
+  EXPECT_EQ(*status, 3) << zovur->err;
+  ASSERT_EQ(Lines(zovur->out).size(), 16u) << zovur->out;
+  for (int i = 0; i < 16; ++i) {
+    const std::string& path = controllers[i]->pty.slave_path();
+    std::string object;
+    for (const std::string& o : Lines(zovur->out)) {
+      if (o.find("\"line\":\"" + path + "\"") != std::string::npos) object = o;
+    }
+    const std::string v = i == 5 ? "1.2" : "1.3";
+    EXPECT_NE(object.find("\"output\":[\"version " + v + " on " + path + "\"]"), std::string::npos) << object;
+    EXPECT_NE(object.find("\"values\":{\"version\":\"" + v + "\",\"wanted\":\"1.3\"}"), std::string::npos) << object;
+    if (i == 5) {
+      EXPECT_NE(object.find("\"result\":\"failed\",\"reason\":\"version 1.2, not 1.3\""), std::string::npos) << object;
+    } else {
+      EXPECT_NE(object.find("\"result\":\"ok\",\"reason\":null"), std::string::npos) << object;
+    }
+  }
+}
+
+TEST(BatchRun, ASyntaxErrorSaysWhereAndSendsNothingOnAnyLine) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "bad.lua", "send('x\\r')\nif x then\n");
+  e2e::PtyPair one, two;
+  auto zovur = Zovur({"run", "bad.lua", "--line", one.slave_path(), "--line", two.slave_path()}, dir.path());
+  ASSERT_EQ(zovur->Wait(), 2);
+  EXPECT_NE(zovur->err.find("zovur: bad.lua:3:"), std::string::npos) << zovur->err;
+  EXPECT_EQ(one.Received(), "");
+  EXPECT_EQ(two.Received(), "");
+}
+
+TEST(BatchRun, AnErrorAtALineFailsWithFileAndLineAndStatusThree) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "oops.lua", "print('starting')\nlocal t\nprint(t.field)\n");
+  auto zovur = Zovur({"run", "oops.lua"}, dir.path());
+  ASSERT_EQ(zovur->Wait(), 3) << zovur->err;
+  EXPECT_EQ(OutputOf(zovur->out, "sim"), std::vector<std::string>{"starting"}) << zovur->out;
+  EXPECT_NE(zovur->out.find("sim  oops.lua  failed  "), std::string::npos) << zovur->out;
+  EXPECT_NE(zovur->out.find("oops.lua:3: attempt to index"), std::string::npos) << zovur->out;
+}
+
+TEST(BatchRun, LoadAndRunAgainstTheSimulatorOnAPty) {
+  e2e::TempDir dir;
+  fs::create_directories(dir.path() / "disk");
+  SimPty sim((dir.path() / "disk").string());
+  ASSERT_FALSE(sim.path().empty());
+  std::ofstream(dir.path() / "prog.exe", std::ios::binary) << std::string(2000, 'z');
+  WriteScript(dir.path() / "load.lua", R"lua(
+    local r = load("prog.exe", { run = "1 2" })
+    if not r.ok then fail(r.reason) end
+    local _, params = expect("Running prog.exe with parameters ([^\r\n]*)")
+    result{ bytes = r.bytes, blocks = r.blocks, params = params }
+  )lua");
+  auto zovur = Zovur({"run", "load.lua", "--json", "--line", sim.path()}, dir.path());
+  ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->out.find("\"values\":{\"blocks\":8,\"bytes\":2000,\"params\":\"1 2\"}"), std::string::npos)
+      << zovur->out;
+  EXPECT_TRUE(fs::exists(dir.path() / "disk" / "prog.exe"));
+}
+
+TEST(BatchRun, ALineThatCannotBeOpenedGivesStatusOneAndRunsNothing) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "s.lua", "send('hello\\r')");
+  e2e::PtyPair good;
+  auto zovur = Zovur({"run", "s.lua", "--line", good.slave_path(), "--line", "/dev/no-such-tty"}, dir.path());
+  ASSERT_EQ(zovur->Wait(), 1);
+  EXPECT_NE(zovur->err.find("/dev/no-such-tty"), std::string::npos) << zovur->err;
+  EXPECT_EQ(good.Received(), "");
+}
+
+TEST(BatchRun, CtrlCStopsAnEndlessLoopOnEveryLine) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "spin.lua", "print('spinning')\nwhile true do end\n");
+  auto zovur = Zovur({"run", "spin.lua", "--line", "sim", "--line", "quel"}, dir.path());
+  ASSERT_TRUE(e2e::PollUntil([&] {
+    zovur->Poll();
+    return OutputOf(zovur->out, "sim").size() == 1 && OutputOf(zovur->out, "quel").size() == 1;
+  }, 10s)) << zovur->out;
+  // Ctrl-C reaches the whole process group.
+  kill(-zovur->pid(), SIGINT);
+  ASSERT_EQ(zovur->Wait(5s), 130) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->out.find("sim  spin.lua  cancelled  "), std::string::npos) << zovur->out;
+  EXPECT_NE(zovur->out.find("quel  spin.lua  cancelled  "), std::string::npos) << zovur->out;
+  EXPECT_NE(zovur->out.find("stopped by Ctrl-C"), std::string::npos) << zovur->out;
+}
+
+TEST(BatchRun, ExpectTimesOutAndTheScriptDecides) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "t.lua", R"lua(
+    local m, why = expect("never")
+    print(tostring(m) .. " " .. why)
+    local i = expect{ "nor this", timeout = 0.2 }
+    print(tostring(i))
+  )lua");
+  e2e::PtyPair silent;
+  const auto start = std::chrono::steady_clock::now();
+  auto zovur = Zovur({"run", "t.lua", "--timeout", "0.5", "--line", silent.slave_path()}, dir.path());
+  ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 700ms);
+  EXPECT_EQ(OutputOf(zovur->out, silent.slave_path()), (std::vector<std::string>{"nil timeout", "nil"}));
+}
+
+}  // namespace
+}  // namespace batchtest
