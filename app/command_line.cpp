@@ -57,6 +57,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     std::string arg = args[i];
     std::string value;
     bool has_value = false;
+    if (arg == "--") {
+      if (c.script.empty()) {
+        *error = "the words after -- are a script's; give --script FILE before them";
+        return std::nullopt;
+      }
+      c.script_args.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    }
     if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
@@ -84,6 +92,23 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
       }
       c.log_time = true;
+    } else if (arg == "--script") {
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          *error = "--script needs a FILE (a Lua script)";
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (!c.script.empty()) {
+        *error = "--script is given twice";
+        return std::nullopt;
+      }
+      if (value.empty()) {
+        *error = "--script needs a FILE (a Lua script)";
+        return std::nullopt;
+      }
+      c.script = value;
     } else if (arg == "--scrollback" || arg == "--log-com1" || arg == "--log-com2") {
       if (!has_value) {
         if (i + 1 >= args.size()) {
@@ -138,6 +163,7 @@ std::string UsageText() {
   std::string text =
       "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
       "             [--log-com1 FILE] [--log-com2 FILE] [--log-time]\n"
+      "             [--script FILE [-- ARG...]]\n"
       "       zovur --list | --help | --version\n"
       "\n"
       "A full-screen serial terminal and download tool for Zarn controllers and\n"
@@ -171,6 +197,10 @@ std::string UsageText() {
       "  --log-com2 FILE      the same for COM2\n"
       "  --log-time           begin each line of the logs with the local time\n"
       "                       [YYYY-MM-DD HH:MM:SS.mmm]\n"
+      "  --script FILE [-- ARG...]\n"
+      "                       run the Lua script FILE on the start port right after\n"
+      "                       start-up (ARG... in its table arg), then leave the\n"
+      "                       terminal to you; Ctrl-A $ runs one at any time\n"
       "  --list               the serial ports of this machine, one a line: path,\n"
       "                       /dev/serial/by-id name, driver, USB vendor:product,\n"
       "                       manufacturer, product and serial number, and whether\n"

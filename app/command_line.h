@@ -30,6 +30,8 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool list = false;  // --list: the machine's serial ports
+  std::string script;                    // --script FILE: run right after start-up
+  std::vector<std::string> script_args;  // its words after --
 };
 
 // The default lines: --com1 sim --com2 quel.

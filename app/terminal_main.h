@@ -25,6 +25,7 @@
 #include "host/base/restore_stack.h"
 #include "platform/machine.h"
 #include "platform/serial_line.h"
+#include "script/script_engine.h"
 #include "terminal/settings_file.h"
 #include "terminal/terminal_loop.h"
 
@@ -60,6 +61,16 @@ int TerminalMain(const std::vector<std::string>& args) {
   if (command->list) {
     std::fputs(System::PortListText().c_str(), stdout);
     return 0;
+  }
+
+  // A script that cannot be read or does not compile is told before the
+  // screen is taken.
+  if (!command->script.empty()) {
+    auto source = ReadScriptFile(command->script, &error);
+    if (!source || !CheckScript(*source, command->script, &error)) {
+      std::fprintf(stderr, "zovur: %s\n", error.c_str());
+      return kExitUsage;
+    }
   }
 
   typename System::Host host;

@@ -3,7 +3,7 @@
 #include "app/break_command.h"
 
 HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machine& machine)
-    : TerminalFeatures(command, host, machine) {
+    : TerminalFeatures(command, host, machine), script_(command, host, machine) {
   host.WatchScreen([this](const ScreenImage& image) { history_.Observe(image); });
   if (command.scrollback > 0) {
     host.ShowHistoryAbove([this](const ScreenImage& image, int k, uint16_t* cells) {

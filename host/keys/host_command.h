@@ -13,8 +13,8 @@
 #include <functional>
 #include <optional>
 
-enum class HostCommand : uint8_t { kHistory, kHelp, kLog, kBreak };
-inline constexpr int kHostCommandCount = 4;
+enum class HostCommand : uint8_t { kHistory, kHelp, kLog, kBreak, kScript };
+inline constexpr int kHostCommandCount = 5;
 
 // The prefix keys of the host commands, in the order the help lists them.
 struct HostCommandKey {
@@ -27,6 +27,7 @@ inline constexpr HostCommandKey kHostCommandKeys[] = {
     {'?', HostCommand::kHelp, "this terminal's own keys and the lines in use"},
     {'>', HostCommand::kLog, "start or stop the session log of the active port"},
     {'!', HostCommand::kBreak, "send a BREAK on the active port"},
+    {'$', HostCommand::kScript, "run a Lua script on the active port (again, or Esc: stop it)"},
 };
 
 // The command a prefix key gives; none for keys that are not host commands.

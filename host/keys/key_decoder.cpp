@@ -591,6 +591,7 @@ const char* CommandPrefixHelp() {
          "  ?                  this terminal's own keys and the lines in use\n"
          "  >                  start or stop the session log of the active port\n"
          "  !                  send a BREAK (250 ms) on the active port\n"
+         "  $                  run a Lua script on the active port; again (or Esc) stops it\n"
          "  Ctrl-A             one Ctrl-A for the controller\n"
          "  anything else      cancels the prefix\n";
 }

@@ -169,11 +169,30 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   key_since_draw_ = true;
   CaptureScreen(machine, &pc_);
   if (screen_watcher_) screen_watcher_(pc_);
-  for (uint16_t key : keys_) {
+  // Swapped out first: a key's action may read keys again (ServeWhileBusy).
+  std::vector<uint16_t> keys;
+  keys.swap(keys_);
+  for (uint16_t key : keys) {
     NoticeMissingUart(machine, key, now_ms);
+    if (key_filter_ && !IsHostCommandCode(key) && TopOverlay() == nullptr && key_filter_(key)) continue;
     RouteKey(key, commands_, overlays_, pc_, machine);
   }
-  keys_.clear();
+}
+
+void TerminalHost::ServeWhileBusy(Machine& machine) {
+  if (!screen_taken_) return;
+  const int64_t now = NowMs();
+  ReadKeys(machine, now, KeysReady::kAsk);
+  if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw(false);
+}
+
+bool TerminalHost::StopPending() const { return PendingStopSignal() != 0 || stdin_closed_; }
+
+void TerminalHost::RunPassHooks() {
+  if (in_pass_hooks_) return;
+  in_pass_hooks_ = true;
+  for (const auto& hook : pass_hooks_) hook();
+  in_pass_hooks_ = false;
 }
 
 void TerminalHost::NoticeMissingUart(Machine& machine, uint16_t key, int64_t now_ms) {
@@ -272,6 +291,7 @@ void TerminalHost::Poll(Machine& machine) {
   if (!screen_taken_) return;
   HandleResize();
   ReadKeys(machine, now, KeysReady::kAsk);
+  RunPassHooks();
   ExpireNotice(now);
   if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw(false);
 }
@@ -285,6 +305,10 @@ void TerminalHost::Flush(Machine& machine) {
 
 void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
+  RunPassHooks();
+  for (const auto& source : wake_sources_) {
+    if (const int64_t at = source(); at >= 0) waits.WakeAt(at);
+  }
   int64_t now = NowMs();
   if (screen_taken_) {
     HandleResize();

@@ -78,6 +78,22 @@ class TerminalHost : public Host {
   // open takes the keys. OpenOverlay opens one (from a host command).
   void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
   void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
+  // A host feature that acts on its own (a script): called at every host
+  // pass while the program runs and before every wait, so that it sees
+  // what the program just did before the machine sleeps.
+  void AddPassHook(std::function<void()> hook) { pass_hooks_.push_back(std::move(hook)); }
+  // When a host feature must be passed again although nothing arrives
+  // (host monotonic ms; -1 for nothing timed).
+  void AddWakeSource(std::function<int64_t()> source) { wake_sources_.push_back(std::move(source)); }
+  // Looks at each typed key before it is routed; true takes it (Esc that
+  // stops a script).
+  void SetKeyFilter(std::function<bool(uint16_t)> filter) { key_filter_ = std::move(filter); }
+  // Reads and routes the keys typed so far and draws a frame when one is
+  // due, and never throws: for a host feature that computes at length
+  // inside a pass (a script in a loop).
+  void ServeWhileBusy(Machine& machine);
+  // A stop signal came (it unwinds the program at the next interrupt point).
+  bool StopPending() const;
   // The history whose newest lines fill the rows above the screen on a
   // tall terminal; none keeps the screen at the top.
   void ShowHistoryAbove(LinesAbove lines) { history_above_ = std::move(lines); }
@@ -120,6 +136,11 @@ class TerminalHost : public Host {
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
   std::vector<std::function<std::string()>> marker_sources_;
+  std::vector<std::function<void()>> pass_hooks_;
+  std::vector<std::function<int64_t()>> wake_sources_;
+  std::function<bool(uint16_t)> key_filter_;
+  bool in_pass_hooks_ = false;
+  void RunPassHooks();
   std::function<void(const ScreenImage&)> screen_watcher_;
   std::vector<HostOverlay*> overlays_;
   HostOverlay* TopOverlay() const;
