@@ -52,6 +52,7 @@ void BatchHost::Poll(Machine& machine) {
 void BatchHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
   if (wait_hook_) wait_hook_(machine);
+  if (machine.KeysToFeed()) waits.WakeAt(NowMs());
   if (wake_at_ms_ >= 0) waits.WakeAt(wake_at_ms_);
   const size_t line_fds = waits.fds.size();
   const bool watch_signals = BatchSignalFd() >= 0;

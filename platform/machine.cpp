@@ -132,6 +132,8 @@ int64_t Machine::PauseDeadline() const { return state_->pause_deadline_ms; }
 
 void Machine::TypeKey(uint16_t keystroke) { state_->typed_keys.push_back(keystroke); }
 
+bool Machine::KeysToFeed() const { return !state_->typed_keys.empty() && !state_->keyboard.Full(); }
+
 void Machine::WatchScrolls(ScrollWatcher watcher) { state_->scroll_watcher = std::move(watcher); }
 
 void Machine::InterruptPoint() {

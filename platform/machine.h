@@ -75,6 +75,9 @@ class Machine {
 
   // A key typed on the host, as scan code << 8 | character.
   void TypeKey(uint16_t keystroke);
+  // Typed keys wait and the BIOS buffer has room: the next interrupt point
+  // feeds them, so a host that typed keys before it sleeps must not sleep.
+  bool KeysToFeed() const;
 
   // Called by interrupt 10h function 06h with the rectangle (0-based,
   // inclusive) just before `lines` rows leave its top, while video memory

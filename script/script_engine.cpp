@@ -1032,8 +1032,14 @@ int64_t ScriptEngine::WakeAtMs() const {
   const Impl& impl = *impl_;
   if (impl.state == Impl::State::kLoaded) return 0;
   if (impl.state != Impl::State::kRunning) return -1;
-  // Keys to type: as soon as the keyboard has room again.
-  if (!impl.keys.empty() || impl.stop_reason) return 0;
+  if (impl.stop_reason) return 0;
+  // Keys to type: at once while the keyboard has room for them (the
+  // machine feeds its queue at its next interrupt point); a full keyboard
+  // is emptied by the program, whose passes feed the rest.
+  const Machine::State& s = impl.machine.Internals();
+  const size_t queued = s.typed_keys.size() + static_cast<size_t>(s.keyboard.Count());
+  if (!impl.keys.empty() && queued < kKeyBufferRoom) return 0;
+  if (impl.machine.KeysToFeed()) return 0;
   int64_t at = impl.wait.deadline_ms;
   if (impl.wait.kind == Impl::WaitKind::kQuiet) {
     const int64_t quiet_at = impl.line.QuietSinceMs() + impl.wait.quiet_ms;

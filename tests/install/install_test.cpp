@@ -279,11 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"Options", "zovur --co", {"--com1", "--com2"}},
         CompletionCase{"OnlyTheTerminalsOptions", "zovur --",
                        {"--com1", "--com2", "--help", "--list", "--log-com1", "--log-com2", "--log-time",
-                        "--mono", "--scrollback", "--version"}},
+                        "--mono", "--script", "--scrollback", "--version"}},
         CompletionCase{"LoadOptions", "zovur load --",
                        {"--baud", "--frame", "--help", "--json", "--line", "--no-type", "--run", "--timeout"}},
         CompletionCase{"OsupdateOptions", "zovur osupdate --",
-                       {"--baud", "--frame", "--help", "--json", "--line", "--timeout", "--type"}}),
+                       {"--baud", "--frame", "--help", "--json", "--line", "--timeout", "--type"}},
+        CompletionCase{"RunOptions", "zovur run --",
+                       {"--baud", "--frame", "--help", "--json", "--line", "--timeout"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

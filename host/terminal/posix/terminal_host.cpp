@@ -309,6 +309,8 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
   for (const auto& source : wake_sources_) {
     if (const int64_t at = source(); at >= 0) waits.WakeAt(at);
   }
+  // Keys a feature typed just now go in before the machine sleeps.
+  if (machine.KeysToFeed()) waits.WakeAt(NowMs());
   int64_t now = NowMs();
   if (screen_taken_) {
     HandleResize();
