@@ -44,7 +44,7 @@ add_library(zovur_test_support STATIC ${SUPPORT_SOURCES})
 target_link_libraries(zovur_test_support PUBLIC zovur_core zovur_sim zovur_platform
                       GTest::gtest Threads::Threads)
 
-foreach(name platform spine settings transfer modes twowin sim win32)
+foreach(name platform spine settings transfer modes twowin sim script win32)
   file(GLOB sources CONFIGURE_DEPENDS ${TESTS_DIR}/${name}/*_test.cpp ${TESTS_DIR}/${name}/*_wintest.cpp)
   list(FILTER sources EXCLUDE REGEX "(_e2e_test|/zarn_sim_test)\\.cpp$")
   # Opens its line through the line factory of app/, not built here yet.

@@ -1,13 +1,17 @@
 // The terminal's own features on the Windows console: the shared ones
-// (app/terminal_features.h) and BREAK; a tall console shows no history
-// above the screen.
+// (app/terminal_features.h), BREAK and scripts (Ctrl-A $); a tall console
+// shows no history above the screen.
 #pragma once
 
 #include "app/terminal_features.h"
+#include "app/terminal_script.h"
 #include "host/terminal/win32/console_host.h"
 
 class ConsoleFeatures : public TerminalFeatures<ConsoleHost> {
  public:
   // After the lines are attached to the machine.
   ConsoleFeatures(const CommandLine& command, ConsoleHost& host, Machine& machine);
+
+ private:
+  TerminalScript<ConsoleHost> script_;
 };

@@ -91,10 +91,13 @@ void ConsoleHost::ReadInput(Machine& machine) {
   }
   for (int n = TakeCtrlC(); n > 0; --n) decoder_.FeedKey(PlainKey(0x03), keys_);
   if (!keys_.empty()) CaptureScreen(machine, &pc_);
-  for (uint16_t key : keys_) {
+  // Swapped out first: a key's action may read input again (ServeWhileBusy).
+  std::vector<uint16_t> keys;
+  keys.swap(keys_);
+  for (uint16_t key : keys) {
+    if (key_filter_ && !IsHostCommandCode(key) && TopOverlay() == nullptr && key_filter_(key)) continue;
     RouteKey(key, commands_, overlays_, pc_, machine);
   }
-  keys_.clear();
   if (resized_) {
     resized_ = false;
     screen_.Resize();
@@ -120,6 +123,21 @@ std::string ConsoleHost::Status() const {
   }
   if (!notice_.empty()) status += (status.empty() ? "" : "   ") + notice_;
   return status;
+}
+
+void ConsoleHost::ServeWhileBusy(Machine& machine) {
+  if (!screen_taken_) return;
+  ReadInput(machine);
+  if (NowMs() - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
+}
+
+bool ConsoleHost::StopPending() const { return PendingStop() != 0; }
+
+void ConsoleHost::RunPassHooks() {
+  if (in_pass_hooks_) return;
+  in_pass_hooks_ = true;
+  for (const auto& hook : pass_hooks_) hook();
+  in_pass_hooks_ = false;
 }
 
 void ConsoleHost::Notify(std::string status) {
@@ -154,6 +172,7 @@ void ConsoleHost::Poll(Machine& machine) {
   if (!screen_taken_) return;
   if (!notice_.empty() && now >= notice_until_ms_) notice_.clear();
   ReadInput(machine);
+  RunPassHooks();
   if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
 }
 
@@ -163,6 +182,12 @@ void ConsoleHost::Flush(Machine& machine) {
 
 void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
+  RunPassHooks();
+  for (const auto& source : wake_sources_) {
+    if (const int64_t at = source(); at >= 0) waits.WakeAt(at);
+  }
+  // Keys a feature typed just now go in before the machine sleeps.
+  if (machine.KeysToFeed()) waits.WakeAt(NowMs());
   const int64_t now = NowMs();
   if (!notice_.empty()) {
     if (now >= notice_until_ms_) {

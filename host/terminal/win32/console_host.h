@@ -59,6 +59,22 @@ class ConsoleHost : public Host {
   void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
   // What a host command did, shown with the lines' problems for kNoticeMs.
   void Notify(std::string status);
+  // The same with the few words the POSIX host puts on the last row; the
+  // console shows them first on its status row.
+  void Notify(const std::string& marker, const std::string& status) {
+    Notify(status.empty() ? marker : marker + ": " + status);
+  }
+  // A host feature's few words (the POSIX host's last-row marker), shown on
+  // the status row.
+  void AddMarkerSource(std::function<std::string()> source) { status_sources_.push_back(std::move(source)); }
+  // As in the POSIX host: a feature passed at every host pass and before
+  // every wait, its wake-ups, a look at each typed key, and the keys served
+  // while it computes at length (never throwing).
+  void AddPassHook(std::function<void()> hook) { pass_hooks_.push_back(std::move(hook)); }
+  void AddWakeSource(std::function<int64_t()> source) { wake_sources_.push_back(std::move(source)); }
+  void SetKeyFilter(std::function<bool(uint16_t)> filter) { key_filter_ = std::move(filter); }
+  void ServeWhileBusy(Machine& machine);
+  bool StopPending() const;
   void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
 
   int64_t NowMs() override;
@@ -86,6 +102,11 @@ class ConsoleHost : public Host {
   KeyDecoder decoder_;
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
+  std::vector<std::function<void()>> pass_hooks_;
+  std::vector<std::function<int64_t()>> wake_sources_;
+  std::function<bool(uint16_t)> key_filter_;
+  bool in_pass_hooks_ = false;
+  void RunPassHooks();
   std::vector<uint16_t> keys_;
   std::vector<HostOverlay*> overlays_;
   ScreenImage pc_;  // the PC screen as the keys found it
