@@ -46,6 +46,24 @@ TEST(BatchCommand, DefaultsAreTheSimulatedControllerAndMainImg) {
   EXPECT_EQ(update->type_text, "osupdate\r");
 }
 
+TEST(BatchCommand, RunTakesOneScriptAndGivesItTheWordsAfterTheDashes) {
+  std::string error;
+  auto c = Parse({"run", "--line", "quel", "check.lua", "--timeout", "3", "--json", "--", "1.3", "--line", "x"},
+                 &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->kind, BatchKind::kRun);
+  EXPECT_EQ(c->files, std::vector<std::string>{"check.lua"});
+  EXPECT_EQ(c->script_args, (std::vector<std::string>{"1.3", "--line", "x"}));
+  ASSERT_EQ(c->lines.size(), 1u);
+  EXPECT_EQ(c->lines[0].kind, LineSpec::Kind::kQuel);
+  EXPECT_EQ(c->timeout_ms, 3000);
+  EXPECT_TRUE(c->json);
+  auto plain = Parse({"run", "s.lua"}, &error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->lines[0].kind, LineSpec::Kind::kSim);
+  EXPECT_TRUE(plain->script_args.empty());
+}
+
 TEST(BatchCommand, BadCommandLinesNameTheProblem) {
   const struct {
     std::vector<std::string> args;
@@ -73,6 +91,11 @@ TEST(BatchCommand, BadCommandLinesNameTheProblem) {
       {{"load", "--json=1", "a"}, "--json takes no value"},
       {{"load", "--line"}, "--line needs a value"},
       {{"load", "--bogus", "a"}, "unknown option '--bogus' (zovur load --help lists the options)"},
+      {{"run"}, "zovur run needs the SCRIPT to run"},
+      {{"run", "a.lua", "b.lua"}, "zovur run takes one SCRIPT; 'b.lua' is a second"},
+      {{"run", "--run", "1", "a.lua"}, "--run is an option of zovur load, not of zovur run"},
+      {{"run", "--type", "x", "a.lua"}, "--type is an option of zovur osupdate, not of zovur run"},
+      {{"run", "--frame", "8Q1", "a.lua"}, "--frame: '8Q1' is not a frame"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -98,8 +121,17 @@ TEST(BatchCommand, HelpNamesEveryOptionOfItsCommand) {
   const std::string update = BatchUsageText(BatchKind::kOsUpdate);
   EXPECT_NE(update.find("--type"), std::string::npos);
   EXPECT_EQ(update.find("--run"), std::string::npos);
+  const std::string run = BatchUsageText(BatchKind::kRun);
+  for (const char* name : {"--line", "--baud", "--frame", "--timeout", "--json", "send(text)", "key(name)",
+                           "expect(pattern", "expect{", "wait(s)", "quiet(s", "load(file", "osupdate(image",
+                           "quel(command", "line{", "sendbreak()", "screen()", "print(", "result{", "fail(",
+                           "arg, LINE"}) {
+    EXPECT_NE(run.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(run.find("--run"), std::string::npos);
   std::string error;
   EXPECT_TRUE(Parse({"load", "--help"}, &error)->help);
+  EXPECT_TRUE(Parse({"run", "--help"}, &error)->help);
 }
 
 }  // namespace

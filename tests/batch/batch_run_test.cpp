@@ -147,6 +147,17 @@ TEST(BatchRun, CtrlCStopsAnEndlessLoopOnEveryLine) {
   EXPECT_NE(zovur->out.find("stopped by Ctrl-C"), std::string::npos) << zovur->out;
 }
 
+TEST(BatchRun, AScriptThatAllocatesWithoutEndStopsAtSixtyFourMebibytes) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "hog.lua", "local t = {}\nwhile true do t[#t + 1] = string.rep('x', 4096) .. #t end\n");
+  auto zovur = Zovur({"run", "hog.lua", "--json"}, dir.path());
+  ASSERT_EQ(zovur->Wait(), 3) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->out.find("\"result\":\"failed\",\"reason\":\"hog.lua: the script used more than its memory "
+                            "limit of 64 MiB and was stopped\""),
+            std::string::npos)
+      << zovur->out;
+}
+
 TEST(BatchRun, ExpectTimesOutAndTheScriptDecides) {
   e2e::TempDir dir;
   WriteScript(dir.path() / "t.lua", R"lua(
