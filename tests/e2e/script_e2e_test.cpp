@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tests/support/tmux_session.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TerminalCase{"Tmux256RowBelow", "tmux-256color", 26, "script hello.lua: ok in"},
                       TerminalCase{"Xterm25Rows", "xterm", 25, "script ok"},
                       TerminalCase{"Vt100At24Rows", "vt100", 24, "script ok"}),
-    [](const ::testing::TestParamInfo<TerminalCase>& param) { return std::string(param.param.name); });
+    ByName());
 
 TEST(ScriptAtStartUp, AScriptThatDoesNotCompileIsToldBeforeTheScreenIsTaken) {
   e2e::TempDir dir;

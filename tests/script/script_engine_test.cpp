@@ -10,6 +10,7 @@
 #include "session/session_state.h"
 #include "terminal/line_mode.h"
 #include "tests/script/script_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -58,8 +59,6 @@ struct TimeoutCase {
   int64_t waited_ms;
 };
 
-void PrintTo(const TimeoutCase& c, std::ostream* out) { *out << c.name; }
-
 class ExpectTimeout : public ScriptTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(ExpectTimeout, ReturnsNilAndTimeoutWhenItsTimeIsUp) {
@@ -80,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimeoutCase{"Seconds", R"lua(local a, b = expect("never", 1.5) result{ r = tostring(a) .. " " .. b })lua", 1500},
         TimeoutCase{"TableTimeout", R"lua(local a, b = expect{ "never", "nor", timeout = 0.5 } result{ r = tostring(a) .. " " .. b })lua", 500},
         TimeoutCase{"DefaultFromOptions", R"lua(local a, b = expect("never") result{ r = tostring(a) .. " " .. b })lua", 3000}),
-    [](const ::testing::TestParamInfo<TimeoutCase>& param) { return param.param.name; });
+    ByName());
 
 TEST_F(ScriptTest, ExpectWithAlternativesGivesTheOneThatCameFirstWithItsCaptures) {
   StartTerminal();
@@ -156,8 +155,6 @@ struct KeyCase {
   const char* on_wire;  // what the key's action types
 };
 
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
-
 class KeyByName : public ScriptTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyByName, RunsTheActionOfTheKey) {
@@ -172,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeyCase{"F9TypesLoad", "F9", "load\r"}, KeyCase{"AltDTypesTheDate", "ALT_D", "date "},
                       KeyCase{"AltTInLowerCase", "alt_t", "time "}, KeyCase{"Enter", "ENTER", "\r"},
                       KeyCase{"CtrlC", "CTRL_C", "\x03"}),
-    [](const ::testing::TestParamInfo<KeyCase>& param) { return param.param.name; });
+    ByName());
 
 TEST_F(ScriptTest, AnUnknownKeyNameIsAnErrorAtItsLine) {
   StartTerminal();
@@ -425,8 +422,6 @@ struct StopCase {
   const char* script;
 };
 
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
-
 class EndlessScript : public ScriptTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(EndlessScript, IsStoppedAtTheNextLookAtTheHost) {
@@ -452,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"WhileTrue", "while true do end"},
                       StopCase{"CatchingPcall", "while true do pcall(function() while true do end end) end"},
                       StopCase{"InACoroutine", "coroutine.wrap(function() while true do end end)()"}),
-    [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
+    ByName());
 
 TEST_F(ScriptTest, AStopWhileWaitingEndsItAndDropsWhatWasNotTypedYet) {
   StartTerminal();
