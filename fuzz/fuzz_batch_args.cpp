@@ -1,12 +1,13 @@
-// The command lines of zovur: the batch commands' (load, osupdate) and the
-// terminal's. The input is the arguments, separated by NUL bytes; its first
+// The command lines of zovur: the batch commands' (load, osupdate, run) and
+// the terminal's. The input is the arguments, separated by NUL bytes; its first
 // byte chooses which parser reads them (and, for a batch command, which
 // command word comes first).
 //
 // Checked: a line is either parsed or refused with a message, and what is
 // parsed is within what the program can use: at least one line, at most
 // four run arguments, a frame of the driver's tables, a time-out that is
-// positive, files for load and exactly one image for osupdate.
+// positive, files for load, exactly one image for osupdate and one script
+// for run; a script's arguments only with a script.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,16 +31,19 @@ void CheckBatch(const BatchCommand& c) {
   if (c.kind == BatchKind::kLoad && c.files.empty()) FuzzFail("load without files");
   if (c.kind == BatchKind::kOsUpdate && c.files.size() != 1) FuzzFail("osupdate without one image");
   if (c.type_text && c.type_text->empty()) FuzzFail("an empty --type text");
+  if (c.kind == BatchKind::kRun && c.files.size() != 1) FuzzFail("run without one script");
+  if (c.kind != BatchKind::kRun && !c.script_args.empty()) FuzzFail("script arguments without a script");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t choice = data[0] % 3;
+  const uint8_t choice = data[0] % 4;
   std::vector<std::string> args;
   if (choice == 0) args.push_back("load");
   if (choice == 1) args.push_back("osupdate");
+  if (choice == 3) args.push_back("run");
   std::string arg;
   for (size_t i = 1; i < size; ++i) {
     if (data[i] == 0) {
@@ -54,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice == 2) {
     const auto command = ParseCommandLine(args, &error);
     if (!command && error.empty()) FuzzFail("a command line refused without a message");
+    if (command && command->script.empty() && !command->script_args.empty()) {
+      FuzzFail("script arguments without --script");
+    }
     return 0;
   }
   const auto command = ParseBatchCommand(args, &error);

@@ -413,13 +413,13 @@ int LuaResult(lua_State* L) {
     lua_pop(L, 1);
   }
   std::sort(found.begin(), found.end());
-  for (auto& [name, json] : found) {
+  for (const auto& value : found) {
     auto at = std::find_if(impl.outcome.values.begin(), impl.outcome.values.end(),
-                           [&](const auto& v) { return v.first == name; });
+                           [&](const auto& v) { return v.first == value.first; });
     if (at != impl.outcome.values.end()) {
-      at->second = json;
+      at->second = value.second;
     } else {
-      impl.outcome.values.emplace_back(name, json);
+      impl.outcome.values.push_back(value);
     }
   }
   return 0;
