@@ -158,6 +158,30 @@ TEST(BatchRun, AScriptThatAllocatesWithoutEndStopsAtSixtyFourMebibytes) {
       << zovur->out;
 }
 
+TEST(BatchRun, OnATerminalEachLineShowsItsLastPrintedLineThenItsResult) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "steps.lua", R"lua(
+    print("step 1 of 2 on " .. LINE)
+    wait(tonumber(arg[1]))
+    print("step 2 of 2 on " .. LINE)
+    if LINE == "quel" then fail("quel is not a controller") end
+  )lua");
+  e2e::SessionOptions options;
+  options.cwd = dir.path();
+  options.shell_command = "'" + (fs::path(BuildDir()) / "zovur").string() +
+                          "' run steps.lua --line sim --line quel -- 1.5; echo status=$?; sleep 30";
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.Started()) << session.Error();
+  ASSERT_TRUE(session.WaitForScreen("sim   runs      step 1 of 2 on sim")) << session.Capture();
+  EXPECT_TRUE(session.WaitForScreen("quel  runs      step 1 of 2 on quel")) << session.Capture();
+  ASSERT_TRUE(session.WaitForScreen("status=3", 10s)) << session.Capture();
+  const std::string screen = session.Capture();
+  EXPECT_NE(screen.find("sim   ok        step 2 of 2 on sim"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nsim  steps.lua  ok  "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nquel  steps.lua  failed  "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("quel is not a controller"), std::string::npos) << screen;
+}
+
 TEST(BatchRun, ExpectTimesOutAndTheScriptDecides) {
   e2e::TempDir dir;
   WriteScript(dir.path() / "t.lua", R"lua(
