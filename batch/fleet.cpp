@@ -134,6 +134,7 @@ class Fleet {
   std::vector<Child> children_;
   int stop_signal_ = 0;
   int stops_passed_ = 0;
+  bool changed_ = true;  // a message came since the output was last ticked
 };
 
 bool Fleet::Start() {
@@ -172,6 +173,7 @@ bool Fleet::Start() {
 }
 
 void Fleet::Take(size_t index, const JobMessage& m) {
+  changed_ = true;
   Child& child = children_[index];
   FleetView::Line& line = view_.lines[index];
   switch (m.kind) {
@@ -331,9 +333,17 @@ int Fleet::Run() {
     close(c.go_fd);
     c.go_fd = -1;
   }
+  // The output is redrawn at most every kRedrawMs, and only after a line
+  // reported something: lines that wait in silence wake nobody.
+  int64_t last_tick_ms = -kRedrawMs;
   while (!AllEnded()) {
-    output_.Tick(view_, NowMs());
-    PollOnce(static_cast<int>(kRedrawMs));
+    const int64_t now = NowMs();
+    if (changed_ && now - last_tick_ms >= kRedrawMs) {
+      output_.Tick(view_, now);
+      changed_ = false;
+      last_tick_ms = now;
+    }
+    PollOnce(changed_ ? static_cast<int>(std::max<int64_t>(0, last_tick_ms + kRedrawMs - now)) : -1);
     PassOnStop();
   }
   Reap();
