@@ -139,9 +139,16 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
     SetCurrentMachine(nullptr);
     return;
   }
+  // Once the script ended, what it typed goes out; a line that is lost or
+  // does not take it within the time-out does not hold the job.
+  int64_t ended_ms = -1;
   auto pass = [&] {
     engine.Pass();
-    if (engine.Ended() && engine.Settled()) throw ScriptJobDone{};
+    if (engine.Ended()) {
+      const int64_t now = host.NowMs();
+      if (ended_ms < 0) ended_ms = now;
+      if (engine.Settled() || !tap.Problem().empty() || now - ended_ms >= job.timeout_ms) throw ScriptJobDone{};
+    }
     host.SetWakeAt(engine.Ended() ? host.NowMs() + 1 : engine.WakeAtMs());
   };
   host.SetPassHook([&](Machine&, int64_t) { pass(); });
