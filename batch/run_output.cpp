@@ -6,27 +6,11 @@
 #include <cmath>
 
 #include "batch/batch_output.h"
+#include "script/json_text.h"
 
 namespace {
 
 constexpr int kMaxNameWidth = 24;
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string Seconds(double seconds, const char* format) {
   char text[32];
@@ -46,10 +30,10 @@ std::string ScriptResultRow(const FleetView& view, int line, const FileReport& r
 std::string ScriptResultJson(const FleetView& view, int line, const FileReport& r) {
   const FleetView::Line& l = view.lines[line];
   std::string output = "[";
-  for (size_t i = 0; i < l.output.size(); ++i) output += (i ? "," : "") + JsonText(l.output[i]);
+  for (size_t i = 0; i < l.output.size(); ++i) output += (i ? "," : "") + JsonString(l.output[i]);
   output += "]";
-  return "{\"line\":" + JsonText(l.name) + ",\"script\":" + JsonText(Script(view)) + ",\"result\":\"" +
-         ResultWord(r.result) + "\",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonText(r.reason)) +
+  return "{\"line\":" + JsonString(l.name) + ",\"script\":" + JsonString(Script(view)) + ",\"result\":\"" +
+         ResultWord(r.result) + "\",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
          ",\"output\":" + output + ",\"values\":" + (l.values.empty() ? std::string("{}") : l.values) +
          ",\"seconds\":" + Seconds(r.seconds, "%.3f") + "}";
 }

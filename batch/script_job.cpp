@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/text_screen.h"
 #include "screen/text_window.h"
+#include "script/json_text.h"
 #include "script/script_engine.h"
 #include "script/script_line.h"
 #include "serial/line_settings.h"
@@ -86,18 +87,7 @@ std::string ValuesJson(const ScriptOutcome& outcome) {
   std::string json = "{";
   for (size_t i = 0; i < outcome.values.size(); ++i) {
     if (i > 0) json += ",";
-    std::string name = "\"";
-    for (unsigned char c : outcome.values[i].first) {
-      if (c == '"' || c == '\\') name += '\\';
-      if (c < 0x20) {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
-        name += esc;
-        continue;
-      }
-      name += static_cast<char>(c);
-    }
-    json += name + "\":" + outcome.values[i].second;
+    json += JsonString(outcome.values[i].first) + ":" + outcome.values[i].second;
   }
   return json + "}";
 }

@@ -36,7 +36,6 @@ inline constexpr int64_t kLineSettleMs = 2000;
 // CheckWait's answer for a wait that turned out an error (pattern_error).
 inline constexpr int kWaitError = -2;
 
-std::string JsonString(const std::string& text);
 int64_t SecondsToMs(lua_Number seconds);
 
 }  // namespace script_detail

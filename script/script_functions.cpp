@@ -8,6 +8,7 @@
 #include "platform/machine_state.h"
 #include "platform/text_screen.h"
 #include "script/engine_impl.h"
+#include "script/json_text.h"
 #include "script/key_names.h"
 #include "script/line_request.h"
 #include "script/script_transfer.h"
@@ -18,23 +19,6 @@
 using namespace script_detail;
 
 namespace script_detail {
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 int64_t SecondsToMs(lua_Number seconds) {
   if (!(seconds > 0)) return 0;
