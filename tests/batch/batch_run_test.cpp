@@ -182,6 +182,19 @@ TEST(BatchRun, OnATerminalEachLineShowsItsLastPrintedLineThenItsResult) {
   EXPECT_NE(screen.find("quel is not a controller"), std::string::npos) << screen;
 }
 
+TEST(BatchRun, JsonParsesWhateverBytesTheScriptPrintsAndKeeps) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "bytes.lua", R"lua(
+    print("caf\xe9 \xc3\xa9 \"q\"\t")
+    result{ ["na\x01me"] = "\xff" }
+  )lua");
+  auto zovur = Zovur({"run", "bytes.lua", "--json"}, dir.path());
+  ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->out.find("\"output\":[\"caf\\ufffd \xc3\xa9 \\\"q\\\"\\u0009\"]"), std::string::npos)
+      << zovur->out;
+  EXPECT_NE(zovur->out.find("\"values\":{\"na\\u0001me\":\"\\ufffd\"}"), std::string::npos) << zovur->out;
+}
+
 TEST(BatchRun, ExpectTimesOutAndTheScriptDecides) {
   e2e::TempDir dir;
   WriteScript(dir.path() / "t.lua", R"lua(
