@@ -109,6 +109,21 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
       }
       c.script = value;
+    } else if (arg == "--prefix") {
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          *error = "--prefix needs a KEY (for example ^T or ^])";
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      std::string why;
+      auto prefix = ParsePrefixKey(value, &why);
+      if (!prefix) {
+        *error = "--prefix: " + why;
+        return std::nullopt;
+      }
+      c.prefix = *prefix;
     } else if (arg == "--scrollback" || arg == "--log-com1" || arg == "--log-com2") {
       if (!has_value) {
         if (i + 1 >= args.size()) {
@@ -159,10 +174,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   return c;
 }
 
-std::string UsageText() {
+std::string UsageText(uint8_t prefix) {
   std::string text =
       "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
-      "             [--log-com1 FILE] [--log-com2 FILE] [--log-time]\n"
+      "             [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]\n"
       "             [--script FILE [-- ARG...]]\n"
       "       zovur --list | --help | --version\n"
       "\n"
@@ -201,6 +216,9 @@ std::string UsageText() {
       "                       run the Lua script FILE on the start port right after\n"
       "                       start-up (ARG... in its table arg), then leave the\n"
       "                       terminal to you; Ctrl-A $ runs one at any time\n"
+      "  --prefix KEY         the command prefix (Ctrl-A below) is this control key\n"
+      "                       instead of ^A: ^T, ^] or Ctrl-T, say (^A clashes with\n"
+      "                       GNU screen and with some controllers' own keys)\n"
       "  --list               the serial ports of this machine, one a line: path,\n"
       "                       /dev/serial/by-id name, driver, USB vendor:product,\n"
       "                       manufacturer, product and serial number, and whether\n"
@@ -224,5 +242,5 @@ std::string UsageText() {
       "\n"
       "The screen needs 80x24; at 80x24 one row other than the last and the\n"
       "cursor's is left out, and an arrow in the bottom-right corner points to it.\n";
-  return text;
+  return WithPrefix(text, prefix);
 }

@@ -2,7 +2,7 @@
 // video adapter.
 //
 //   zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]
-//         [--log-com1 FILE] [--log-com2 FILE] [--log-time]
+//         [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]
 //   zovur --list | --help | --version
 //
 // LINE is a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "factory/line_spec.h"
+#include "host/keys/command_prefix.h"
 
 inline constexpr int kDefaultScrollback = 10000;
 inline constexpr int kMaxScrollback = 1000000;
@@ -27,6 +28,7 @@ struct CommandLine {
   int scrollback = kDefaultScrollback;  // history rows per window; 0 keeps none
   std::string log[2];                   // session log files; empty: none
   bool log_time = false;                // time stamps at the log's line starts
+  uint8_t prefix = kDefaultPrefix;      // the command prefix's control key
   bool help = false;
   bool version = false;
   bool list = false;  // --list: the machine's serial ports
@@ -39,5 +41,5 @@ CommandLine DefaultCommandLine();
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
                                             std::string* error);
 
-// The text of --help.
-std::string UsageText();
+// The text of --help, naming the command prefix `prefix`.
+std::string UsageText(uint8_t prefix = kDefaultPrefix);

@@ -18,7 +18,7 @@ struct PosixSystem {
   using Features = HostFeatures;
   using Stop = StopRequested;
 
-  static std::string HelpText() { return UsageText() + BatchHelp(); }
+  static std::string HelpText(const CommandLine& command) { return UsageText(command.prefix) + BatchHelp(); }
   static std::string PortListText() { return SerialPortListText(SerialPortRoot()); }
 
   static int Stopped(const StopRequested& stop) {

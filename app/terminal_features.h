@@ -19,6 +19,12 @@
 
 // The host help's lines on the session: the lines given and the logs.
 std::vector<std::string> SessionState(const CommandLine& command, const SessionLogs& logs);
+// When the port the terminal started on has no line (the settings file
+// chose COM2, and COM2 is none now), no port is open and typed keys go
+// nowhere: the last row's mark says so ("COM2: no UART") and the host row
+// names the key that opens the other port. Empty while a port is open.
+std::string StartPortMark(const Machine& machine);
+std::string StartPortStatus(const CommandLine& command, const Machine& machine);
 // Writes and closes the logs; their failures are reported on stderr.
 void CloseLogs(SessionLogs& logs);
 
@@ -30,7 +36,7 @@ class TerminalFeatures {
       : command_(command),
         history_(static_cast<size_t>(command.scrollback)),
         view_(history_),
-        help_([this] { return SessionState(command_, logs_); }),
+        help_([this] { return SessionState(command_, logs_); }, command.prefix),
         logs_(machine, [&host] { return host.NowMs(); }, command.log_time) {
     history_.Watch(machine);
     host.AddOverlay(&view_);
@@ -41,6 +47,7 @@ class TerminalFeatures {
     host.Commands().Register(HostCommand::kHelp, [this, &host] { host.OpenOverlay(help_); });
     host.Commands().Register(HostCommand::kLog, [this] { logs_.Toggle(ActivePort); });
     host.AddStatusSource([this] { return logs_.Status(); });
+    host.AddStatusSource([this, &machine] { return StartPortStatus(command_, machine); });
   }
   TerminalFeatures(const TerminalFeatures&) = delete;
   TerminalFeatures& operator=(const TerminalFeatures&) = delete;

@@ -5,7 +5,7 @@
 //
 // `System` provides:
 //   using Host, Features, Stop;          the host, its features, the stop thrown out of the program
-//   static std::string HelpText();       what --help prints
+//   static std::string HelpText(const CommandLine&);  what --help prints
 //   static std::string PortListText();   what --list prints
 //   static int Stopped(const Stop&);     the exit status after a stop (settings kept as it asks)
 //   static void End(const Stop*, Lines&);  after the screen is restored: the lines put back and,
@@ -51,7 +51,7 @@ int TerminalMain(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (command->help) {
-    std::fputs(System::HelpText().c_str(), stdout);
+    std::fputs(System::HelpText(*command).c_str(), stdout);
     return 0;
   }
   if (command->version) {
@@ -74,6 +74,7 @@ int TerminalMain(const std::vector<std::string>& args) {
   }
 
   typename System::Host host;
+  host.SetPrefix(command->prefix);
   Lines lines;
   if (!OpenLines(*command, [&host] { return host.NowMs(); }, &lines)) return kExitLine;
 

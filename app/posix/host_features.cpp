@@ -14,5 +14,6 @@ HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machi
     BreakNotice notice = SendBreakCommand(machine, ActivePort);
     host.Notify(std::move(notice.marker), std::move(notice.status));
   });
+  host.AddMarkerSource([&machine] { return StartPortMark(machine); });
   host.AddMarkerSource([this] { return logs_.Marker(); });
 }

@@ -21,7 +21,7 @@ struct Win32System {
   using Features = ConsoleFeatures;
   using Stop = ConsoleStop;
 
-  static std::string HelpText() { return UsageText(); }
+  static std::string HelpText(const CommandLine& command) { return UsageText(command.prefix); }
   static std::string PortListText() { return ComPortListText(ListComPorts()); }
 
   static int Stopped(const ConsoleStop&) {

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kCtrlA = 0x01;
 
 // Scan codes of the US PC keyboard for the printable characters 0x20..0x7E
 // (shifted characters share the scan code of their key).
@@ -428,8 +427,8 @@ void KeyDecoder::Emit(uint16_t key, std::vector<uint16_t>& out) {
   const Prefix prefix = prefix_;
   prefix_ = Prefix::kNone;
   if (prefix == Prefix::kStarted) {
-    if (ch == kCtrlA) {
-      out.push_back(key);  // Ctrl-A twice: one Ctrl-A for the controller
+    if (ch == prefix_byte_) {
+      out.push_back(key);  // the prefix twice: one of it for the controller
     } else if (ch == '#') {
       prefix_ = Prefix::kFunction;
     } else if (ch == '^') {
@@ -457,7 +456,7 @@ void KeyDecoder::Emit(uint16_t key, std::vector<uint16_t>& out) {
 }
 
 void KeyDecoder::EmitPlain(uint8_t byte, std::vector<uint16_t>& out) {
-  if (byte == kCtrlA && prefix_ == Prefix::kNone) {
+  if (byte == prefix_byte_ && prefix_ == Prefix::kNone) {
     prefix_ = Prefix::kStarted;
     return;
   }
@@ -541,8 +540,8 @@ void KeyDecoder::Feed(const uint8_t* data, size_t count, int64_t now_ms,
 }
 
 void KeyDecoder::FeedKey(uint16_t key, std::vector<uint16_t>& out) {
-  if (key == PlainKey(kCtrlA)) {
-    EmitPlain(kCtrlA, out);
+  if (key == PlainKey(prefix_byte_)) {
+    EmitPlain(prefix_byte_, out);
   } else {
     Emit(key, out);
   }

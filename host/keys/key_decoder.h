@@ -10,9 +10,10 @@
 //
 // Alt arrives as an ESC prefix. A lone ESC is Esc once kEscTimeoutMs passed
 // without a following byte; time is an argument of every call, so the
-// time-out is testable. Ctrl-A starts a command prefix that reaches every
-// command key from terminals that keep Alt or function keys for themselves
-// (the table is in CommandPrefixHelp()). Ctrl-A with one of the punctuation
+// time-out is testable. Ctrl-A (or the key SetPrefix names) starts a command
+// prefix that reaches every command key from terminals that keep Alt or
+// function keys for themselves (the table is in CommandPrefixHelp()). The
+// prefix with one of the punctuation
 // keys of host_command.h, and Shift+PgUp, give host commands, passed on in
 // the keystroke stream as host command codes.
 #pragma once
@@ -42,6 +43,9 @@ class KeyDecoder {
   int64_t Deadline() const;
   // Whether the command prefix waits for its key.
   bool PrefixActive() const { return prefix_ != Prefix::kNone; }
+  // The control byte that starts the command prefix (Ctrl-A by default).
+  void SetPrefix(uint8_t byte) { prefix_byte_ = byte; }
+  uint8_t PrefixByte() const { return prefix_byte_; }
 
  private:
   enum class Prefix { kNone, kStarted, kFunction, kCtrlFunction, kAltFunction };
@@ -57,6 +61,7 @@ class KeyDecoder {
   uint32_t utf8_ = 0;     // code point being collected
   int utf8_left_ = 0;
   Prefix prefix_ = Prefix::kNone;
+  uint8_t prefix_byte_ = 0x01;
   bool skipping_ = false;  // the rest of an over-long sequence is dropped
   int64_t skip_last_ms_ = 0;
 };
@@ -70,5 +75,6 @@ uint16_t AltKey(uint8_t character);
 enum KeyModifier : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
 uint16_t FunctionKey(int n, unsigned modifiers);
 
-// The command prefix's keys, for --help and the README.
+// The command prefix's keys, for --help and the host help, naming the
+// prefix as Ctrl-A (command_prefix.h's WithPrefix names another).
 const char* CommandPrefixHelp();

@@ -31,6 +31,7 @@ std::vector<std::string> HelpOverlay::Lines() const {
   if (state_) {
     for (const std::string& line : state_()) lines.push_back(line);
   }
+  for (std::string& line : lines) line = WithPrefix(line, prefix_);
   return lines;
 }
 

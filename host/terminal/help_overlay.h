@@ -3,16 +3,20 @@
 // logs), over the PC screen until any key is pressed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/keys/command_prefix.h"
 #include "host/screen/host_overlay.h"
 
 class HelpOverlay : public HostOverlay {
  public:
-  // `state` gives the lines about the session: the lines in use, the logs.
-  explicit HelpOverlay(std::function<std::vector<std::string>()> state) : state_(std::move(state)) {}
+  // `state` gives the lines about the session: the lines in use, the logs;
+  // `prefix` is the command prefix the keys are named with.
+  explicit HelpOverlay(std::function<std::vector<std::string>()> state, uint8_t prefix = kDefaultPrefix)
+      : state_(std::move(state)), prefix_(prefix) {}
 
   void Open(const ScreenImage& /*pc*/) override { open_ = true; }
   bool IsOpen() const override { return open_; }
@@ -24,6 +28,7 @@ class HelpOverlay : public HostOverlay {
 
  private:
   std::function<std::vector<std::string>()> state_;
+  uint8_t prefix_;
   bool open_ = false;
 };
 

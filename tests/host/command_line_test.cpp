@@ -150,11 +150,43 @@ TEST(CommandLine, UsageSaysWhichSettingsAPortStartsWith) {
   EXPECT_EQ(usage.find("the port starts at the"), std::string::npos) << usage;
 }
 
+TEST(CommandLine, PrefixNamesAControlKey) {
+  std::string error;
+  EXPECT_EQ(ParseCommandLine({}, &error)->prefix, 0x01);
+  for (const auto& [text, byte] : {std::pair{"^T", 0x14}, std::pair{"^]", 0x1D}, std::pair{"^t", 0x14},
+                                   std::pair{"C-t", 0x14}, std::pair{"Ctrl-T", 0x14}, std::pair{"ctrl+b", 0x02},
+                                   std::pair{"^_", 0x1F}, std::pair{"^\\", 0x1C}}) {
+    auto c = ParseCommandLine({"--prefix", text}, &error);
+    ASSERT_TRUE(c) << text << ": " << error;
+    EXPECT_EQ(c->prefix, byte) << text;
+  }
+  for (const auto& [text, message] :
+       {std::pair{"T", "--prefix: 'T' is not a control key: give it as ^T, ^] or Ctrl-T"},
+        std::pair{"^", "--prefix: '^' is not a control key"}, std::pair{"^TT", "is not a control key"},
+        std::pair{"^@", "is not a control key"}, std::pair{"^H", "^H is Backspace"},
+        std::pair{"^I", "^I is Tab"}, std::pair{"^M", "^M is Enter"}, std::pair{"^J", "^J is Enter"},
+        std::pair{"^[", "^[ is Esc"}}) {
+    EXPECT_FALSE(ParseCommandLine({"--prefix", text}, &error)) << text;
+    EXPECT_NE(error.find(message), std::string::npos) << text << ": " << error;
+  }
+  EXPECT_FALSE(ParseCommandLine({"--prefix"}, &error));
+  EXPECT_EQ(error, "--prefix needs a KEY (for example ^T or ^])");
+}
+
+TEST(CommandLine, UsageNamesThePrefixInForce) {
+  const std::string usage = UsageText(0x14);
+  EXPECT_NE(usage.find("Command prefix Ctrl-T, then:"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("Ctrl-T [ or Shift+PgUp shows them"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("instead of ^A"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("Ctrl-A"), std::string::npos) << usage;
+}
+
 TEST(CommandLine, UsageListsTheLinesAndTheCommandPrefix) {
   std::string usage = UsageText();
   for (const char* part : {"--com1", "--com2", "--mono", "tcp:HOST:PORT", "sim:DIR", "quel",
                            "none", "Ctrl-A", "low latency", "sim-instant:DIR", "quel-instant", "--scrollback N",
-                           "--log-com1 FILE", "--log-com2 FILE", "--log-time", "Ctrl-A [", "Shift+PgUp"}) {
+                           "--log-com1 FILE", "--log-com2 FILE", "--log-time", "Ctrl-A [", "Shift+PgUp",
+                           "--prefix KEY"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }

@@ -69,6 +69,38 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Prefix, HostCommandKeys, ::testing::ValuesIn(kCases),
                          ByName());
 
+// Another prefix (--prefix ^T) takes Ctrl-A's place everywhere; Ctrl-A is
+// then a key for the controller like any other.
+TEST(OtherPrefix, TakesCtrlAsPlaceAndLeavesCtrlAToTheController) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<uint16_t> codes;
+  } cases[] = {
+      {"Ctrl-T x", "\x14x", {key::kAltX}},
+      {"Ctrl-T [", "\x14[", {kHistory}},
+      {"Ctrl-T # 1", "\x14#1", {key::kF1}},
+      {"Ctrl-T Ctrl-T", "\x14\x14", {PlainKey(0x14)}},
+      {"Ctrl-A x", "\x01x", {0x1E01, 0x2D78}},
+      {"Ctrl-A Ctrl-A", "\x01\x01", {0x1E01, 0x1E01}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    decoder.SetPrefix(0x14);
+    std::vector<uint16_t> out;
+    decoder.Feed(c.bytes, 0, out);
+    decoder.Expire(kEscTimeoutMs, out);
+    EXPECT_EQ(out, c.codes) << c.name;
+  }
+  // A console that reports whole keys: Ctrl+] as its keystroke.
+  KeyDecoder console;
+  console.SetPrefix(0x1D);
+  std::vector<uint16_t> out;
+  console.FeedKey(PlainKey(0x1D), out);
+  console.FeedKey(PlainKey('x'), out);
+  EXPECT_EQ(out, (std::vector<uint16_t>{key::kAltX}));
+}
+
 TEST(HostCommandCodes, AreNoPcKeystrokeAndRoundTrip) {
   for (const HostCommandKey& k : kHostCommandKeys) {
     const uint16_t code = HostCommandCode(k.command);

@@ -58,6 +58,8 @@ class TerminalHost : public Host {
   void WatchLine(int index, SerialLine* line);
   // The host commands typed on the prefix; host features register here.
   HostCommands& Commands() { return commands_; }
+  // The control key that starts the command prefix (Ctrl-A by default).
+  void SetPrefix(uint8_t byte) { decoder_.SetPrefix(byte); }
   // A host feature's text for the host row or title (empty: nothing to say),
   // shown after the lines' problems.
   void AddStatusSource(std::function<std::string()> source) {

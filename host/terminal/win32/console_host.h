@@ -50,6 +50,8 @@ class ConsoleHost : public Host {
   // Lines whose problems the host row or title shows ("COM1: ...").
   void WatchLine(int index, SerialLine* line);
   HostCommands& Commands() { return commands_; }
+  // The control key that starts the command prefix (Ctrl-A by default).
+  void SetPrefix(uint8_t byte) { decoder_.SetPrefix(byte); }
   void AddStatusSource(std::function<std::string()> source) {
     status_sources_.push_back(std::move(source));
   }
