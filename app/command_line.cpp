@@ -167,6 +167,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     *error = "--com1 and --com2 both name " + a.path + "; a device can serve one port";
     return std::nullopt;
   }
+  if (a.kind == b.kind && a.kind == LineSpec::Kind::kUsb && a.usb == b.usb) {
+    *error = "--com1 and --com2 both name " + a.text + "; an adapter can serve one port";
+    return std::nullopt;
+  }
   if (!c.log[0].empty() && c.log[0] == c.log[1]) {
     *error = "--log-com1 and --log-com2 both name " + c.log[0] + "; give each port a file of its own";
     return std::nullopt;

@@ -124,7 +124,7 @@ bool IsFlag(const std::string& option) {
 // The same device, server or simulator disk (each quel line is its own).
 bool SameLine(const LineSpec& a, const LineSpec& b) {
   if (a.kind != b.kind || a.kind == LineSpec::Kind::kQuel) return false;
-  return a.path == b.path && a.host == b.host && a.port == b.port;
+  return a.path == b.path && a.host == b.host && a.port == b.port && a.usb == b.usb;
 }
 
 }  // namespace
@@ -406,9 +406,10 @@ std::string BatchUsageText(BatchKind kind) {
         "\n";
   }
   text +=
-      "  --line LINE     a controller's line, as for --com1 (a tty path, tcp:HOST:PORT,\n"
-      "                  sim, sim:DIR); give it again for more lines, which are served\n"
-      "                  at the same time. Default: sim, the built-in controller\n"
+      "  --line LINE     a controller's line, as for --com1 (a tty path, usb:SERIAL,\n"
+      "                  tcp:HOST:PORT, sim, sim:DIR); give it again for more lines,\n"
+      "                  which are served at the same time. Default: sim, the\n"
+      "                  built-in controller\n"
       "  --baud N        rate for every line (115200 ... 300); otherwise a tty keeps\n"
       "                  its current settings and the other lines start at 57600 8N1\n"
       "  --frame 8N1     data bits, parity (N O E M S) and stop bits for every line\n";

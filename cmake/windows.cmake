@@ -10,5 +10,5 @@ add_library(zovur_win32_crt OBJECT host/base/win32/crt/binary_files.cpp host/bas
 link_libraries(zovur_win32_crt)
 add_link_options(-Wl,--wrap=rename)
 find_package(Threads REQUIRED)
-set(ZOVUR_SYSTEM_LIBS ws2_32 Threads::Threads)
+set(ZOVUR_SYSTEM_LIBS ws2_32 setupapi cfgmgr32 Threads::Threads)
 set(ZOVUR_SYSTEM_INCLUDES)

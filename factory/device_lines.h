@@ -9,8 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "host/lines/usb_identity.h"
 #include "platform/serial_line.h"
 
 // nullptr and a message for the user in *error when the line cannot be used.
 std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path,
                                            std::function<int64_t()> now_ms, std::string* error);
+// The port a usb: LINE (`text`) names, found in the system's port list now
+// and again whenever the line is lost and looks for it.
+std::unique_ptr<SerialLine> OpenUsbLine(const UsbIdentity& identity, const std::string& text,
+                                        std::function<int64_t()> now_ms, std::string* error);

@@ -16,6 +16,9 @@ std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
     case LineSpec::Kind::kTty:
       line = OpenDeviceLine(spec.path, std::move(now_ms), &why);
       break;
+    case LineSpec::Kind::kUsb:
+      line = OpenUsbLine(spec.usb, spec.text, std::move(now_ms), &why);
+      break;
     case LineSpec::Kind::kTcp:
       line = TcpLine::Open(spec.host, spec.port, std::move(now_ms), &why);
       break;

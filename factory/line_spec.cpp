@@ -9,7 +9,8 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
   s.text = std::string(text);
   if (text.empty()) {
     *error =
-        "empty LINE: give a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or none";
+        "empty LINE: give a tty path, usb:SERIAL, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel "
+        "or none";
     return std::nullopt;
   }
   if (text == "none") {
@@ -36,6 +37,17 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
       *error = "'" + s.text + "': sim: needs a folder for the controller's disk (sim:DIR)";
       return std::nullopt;
     }
+    return s;
+  }
+  if (text.rfind("usb:", 0) == 0) {
+    std::string why;
+    auto usb = ParseUsbIdentity(text.substr(4), &why);
+    if (!usb) {
+      *error = "'" + s.text + "': " + why;
+      return std::nullopt;
+    }
+    s.kind = LineSpec::Kind::kUsb;
+    s.usb = *usb;
     return s;
   }
   if (text.rfind("tcp:", 0) == 0 || text.rfind("rfc2217:", 0) == 0) {
@@ -67,7 +79,7 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
   }
   if (!IsDeviceName(text)) {
     *error = "'" + s.text + "' is not a LINE: give " + DeviceNameHint(s.text) +
-             ", tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or none";
+             ", usb:SERIAL, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or none";
     return std::nullopt;
   }
   s.kind = LineSpec::Kind::kTty;

@@ -1,6 +1,6 @@
-// LINE: what stands behind a COM port — a tty path, tcp:HOST:PORT,
-// rfc2217:HOST:PORT, sim, sim:DIR, quel or none (and the -instant forms of
-// the built-in lines). The terminal's options and the batch commands read
+// LINE: what stands behind a COM port — a tty path, usb:SERIAL,
+// usb:VID:PID[:SERIAL], tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel
+// or none (and the -instant forms of the built-in lines). The terminal's options and the batch commands read
 // their LINE values here; parsing never exits: it returns what it found or a
 // message that names the bad value.
 #pragma once
@@ -10,12 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/lines/usb_identity.h"
+
 struct LineSpec {
-  enum class Kind { kTty, kTcp, kRfc2217, kSim, kQuel, kNone };
+  enum class Kind { kTty, kUsb, kTcp, kRfc2217, kSim, kQuel, kNone };
   Kind kind = Kind::kNone;
   std::string path;      // kTty: the device; kSim: the disk folder
   std::string host;      // kTcp, kRfc2217
   uint16_t port = 0;     // kTcp, kRfc2217
+  UsbIdentity usb;       // kUsb
   std::string text;      // as given, for messages
   bool instant = false;  // kSim, kQuel: bytes without the wire's time
 

@@ -6,3 +6,10 @@ std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path,
                                            std::function<int64_t()> now_ms, std::string* error) {
   return ComLine::Open(path, std::move(now_ms), error);
 }
+
+std::unique_ptr<SerialLine> OpenUsbLine(const UsbIdentity& identity, const std::string& text,
+                                        std::function<int64_t()> now_ms, std::string* error) {
+  return ComLine::Open(
+      [identity, text](std::string* why) { return LocateUsbPort(identity, text, why); }, std::move(now_ms),
+      error);
+}

@@ -112,6 +112,34 @@ FakeSysTree::FakeSysTree() {
   Write(root / "proc/77/comm", "bash");
 }
 
+void FakeSysTree::PlugUsbAdapter(const std::string& name, const std::string& usb_port, const std::string& vid,
+                                 const std::string& pid, const std::string& serial, const std::string& node) {
+  const fs::path root = dir_.path();
+  const fs::path sys = root / "sys";
+  const std::string usb = "devices/pci0000:00/0000:00:14.0/usb1/" + usb_port;
+  Write(sys / usb / "idVendor", vid);
+  Write(sys / usb / "idProduct", pid);
+  Write(sys / usb / "product", "USB Serial");
+  if (!serial.empty()) Write(sys / usb / "serial", serial);
+  const std::string interface = usb + "/" + usb_port + ":1.0";
+  Device(sys, interface, "usb", "ftdi_sio");
+  Device(sys, interface + "/" + name, "usb-serial", "ftdi_sio");
+  Tty(sys, interface + "/" + name, name);
+  if (node.empty()) {
+    Node(root / "dev" / name, 0666);
+  } else {
+    fs::create_directories(root / "dev");
+    fs::create_symlink(node, root / "dev" / name);
+  }
+}
+
+void FakeSysTree::Unplug(const std::string& name, const std::string& usb_port) {
+  const fs::path root = dir_.path();
+  fs::remove(root / "sys/class/tty" / name);
+  fs::remove_all(root / "sys/devices/pci0000:00/0000:00:14.0/usb1" / usb_port);
+  fs::remove(root / "dev" / name);
+}
+
 std::string FakeSysTree::group() const {
   if (struct group* g = getgrgid(getegid())) return g->gr_name;
   return std::to_string(getegid());

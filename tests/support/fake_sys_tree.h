@@ -19,6 +19,15 @@ class FakeSysTree {
   // The group of the device nodes (the test's own).
   std::string group() const;
 
+  // Plugs in another FTDI-style USB adapter as tty `name` on USB port
+  // `usb_port` ("1-4"), with the ids and serial number given (none when
+  // empty); its /dev node is a link to `node` (a pty slave, so that it can be
+  // opened as a tty), or a stand-in file when `node` is empty.
+  void PlugUsbAdapter(const std::string& name, const std::string& usb_port, const std::string& vid,
+                      const std::string& pid, const std::string& serial, const std::string& node = "");
+  // Takes it away again, sysfs and /dev alike, as the kernel does.
+  void Unplug(const std::string& name, const std::string& usb_port);
+
  private:
   TempDir dir_;
 };

@@ -1,5 +1,7 @@
 #include "host/lines/posix/port_list.h"
 
+#include "host/lines/usb_identity.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -123,10 +125,10 @@ void CheckAccess(const std::string& node, SerialPortInfo* port) {
 
 }  // namespace
 
-std::vector<SerialPortInfo> FindSerialPorts(const std::string& root) {
+std::vector<SerialPortInfo> FindSerialPorts(const std::string& root, bool holders) {
   std::vector<SerialPortInfo> ports;
   const auto by_id = ByIdNames(root);
-  const auto held = OpenDevices(root);
+  const auto held = holders ? OpenDevices(root) : std::map<std::string, std::vector<std::string>>();
   std::error_code ec;
   for (fs::directory_iterator it(root + "/sys/class/tty", ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path tty = it->path();
@@ -192,4 +194,14 @@ std::string SerialPortListText(const std::string& root) {
 std::string SerialPortRoot() {
   const char* root = std::getenv("ZOVUR_ROOT");
   return root ? root : "";
+}
+
+std::vector<UsbPort> SystemUsbPorts() {
+  const std::string root = SerialPortRoot();
+  std::vector<UsbPort> ports;
+  // Not who holds them: a lost line looks for its adapter once a second.
+  for (const SerialPortInfo& p : FindSerialPorts(root, false)) {
+    ports.push_back({root + p.path, p.path, p.usb_id, p.serial, DescribeSerialPort(p)});
+  }
+  return ports;
 }

@@ -35,8 +35,8 @@ struct SerialPortInfo {
 };
 
 // The ports under `root`, in natural order of their names (ttyS2 before
-// ttyS10).
-std::vector<SerialPortInfo> FindSerialPorts(const std::string& root);
+// ttyS10). `holders`: look in /proc for the processes that hold them.
+std::vector<SerialPortInfo> FindSerialPorts(const std::string& root, bool holders = true);
 // One line for a port.
 std::string DescribeSerialPort(const SerialPortInfo& port);
 // The whole answer of --list: one line per port, or a line saying none was

@@ -69,7 +69,7 @@ std::string TtyOpenError(const std::string& path, int err, gid_t device_group) {
 }
 
 TtyLine::TtyLine(std::string path, std::function<int64_t()> now_ms)
-    : PolledLine(std::move(now_ms), kReadBufferBytes, {kStreamReadBytes, false}), path_(std::move(path)) {}
+    : PolledLine(std::move(now_ms), kReadBufferBytes, {kStreamReadBytes, false}), path_(std::move(path)), name_(path_) {}
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<int64_t()> now_ms,
                                        std::string* error) {
@@ -78,6 +78,23 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<in
   line->initial_ = FramingFromFlags(line->original_);
   line->never_returns_ = IsPtyByItsOwnName(path);
   return line;
+}
+
+std::unique_ptr<TtyLine> TtyLine::Open(Locator locate, std::function<int64_t()> now_ms,
+                                       std::string* error) {
+  std::unique_ptr<TtyLine> line(new TtyLine("", std::move(now_ms)));
+  line->locate_ = std::move(locate);
+  if (!line->Locate(error) || line->OpenDevice(error) != 0) return nullptr;
+  line->initial_ = FramingFromFlags(line->original_);
+  return line;
+}
+
+bool TtyLine::Locate(std::string* why) {
+  std::optional<DeviceLocation> where = locate_(why);
+  if (!where) return false;
+  path_ = where->path;
+  name_ = where->name;
+  return true;
 }
 
 TtyLine::~TtyLine() { CloseDevice(true); }
@@ -128,15 +145,16 @@ void TtyLine::Lost(int err) {
   CloseDevice(false);
   tx_len_ = 0;  // what was on its way is gone with the cable
   if (never_returns_) {
-    LostForGood(path_ + " unplugged; a pty does not come back: restart with the new one");
+    LostForGood(name_ + " unplugged; a pty does not come back: restart with the new one");
     return;
   }
-  DeviceLost(path_, err == 0 || err == EIO ? std::string() : std::strerror(err));
+  DeviceLost(name_, err == 0 || err == EIO ? std::string() : std::strerror(err));
 }
 
 void TtyLine::TryReopen() {
   if (fd_ >= 0 || !RetryDue()) return;
   std::string message;
+  if (locate_ && !Locate(&message)) return;
   if (OpenDevice(&message) != 0) return;
   // Back: the UART's settings again, as the program last set them.
   if (framing_) WriteTtyFlags(fd_, FlagsForFraming(*framing_, original_));

@@ -15,6 +15,9 @@
 // by its own /dev/pts/N is not reopened: its number goes to the next pty
 // made, which is some other program's terminal. Reading follows the rule
 // of the polled lines (PolledLine).
+// A line named by what stands behind it (usb:SERIAL) looks for it again at
+// each try, so an adapter replugged under another device name is found
+// there.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 
 #include "host/lines/polled_line.h"
 #include "host/lines/posix/termios_mapping.h"
+#include "host/lines/usb_identity.h"
 
 class TtyLine : public PolledLine {
  public:
@@ -32,6 +36,11 @@ class TtyLine : public PolledLine {
   // used.
   static std::unique_ptr<TtyLine> Open(const std::string& path,
                                        std::function<int64_t()> now_ms, std::string* error);
+  // Where the device is now, and the name to show for it; empty and *why
+  // when it is not there.
+  using Locator = std::function<std::optional<DeviceLocation>(std::string* why)>;
+  static std::unique_ptr<TtyLine> Open(Locator locate, std::function<int64_t()> now_ms,
+                                       std::string* error);
   ~TtyLine() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
@@ -40,6 +49,8 @@ class TtyLine : public PolledLine {
   bool SendBreak(std::string* why) override;
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
+  // A located line names the device it found.
+  std::string Notice() const override { return locate_ ? name_ : std::string(); }
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
@@ -53,6 +64,8 @@ class TtyLine : public PolledLine {
 
  private:
   TtyLine(std::string path, std::function<int64_t()> now_ms);
+  // Looks for a located line's device; false when it is not there.
+  bool Locate(std::string* why);
   // 0 or an errno value; *message says it for the user.
   int OpenDevice(std::string* message);
   void CloseDevice(bool restore);
@@ -62,6 +75,8 @@ class TtyLine : public PolledLine {
   void DrainOut();
 
   std::string path_;
+  std::string name_;  // for messages: the path, or what a locator found
+  Locator locate_;
   int fd_ = -1;
   TtyFlags original_{};          // as found at open, put back at close
   bool low_latency_set_ = false;  // we set it, so we clear it at close

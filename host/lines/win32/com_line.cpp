@@ -56,6 +56,28 @@ std::unique_ptr<ComLine> ComLine::Open(const std::string& name, std::function<in
   return line;
 }
 
+std::unique_ptr<ComLine> ComLine::Open(Locator locate, std::function<int64_t()> now_ms,
+                                       std::string* error) {
+  std::unique_ptr<ComLine> line(new ComLine("", std::move(now_ms)));
+  line->locate_ = std::move(locate);
+  if (!line->read_.hEvent || !line->write_.hEvent || !line->wait_.hEvent) {
+    *error = Win32ErrorText(GetLastError());
+    return nullptr;
+  }
+  if (!line->Locate(error) || line->OpenDevice(error) != 0) return nullptr;
+  line->initial_ = FramingOfDcb(line->original_);
+  return line;
+}
+
+bool ComLine::Locate(std::string* why) {
+  std::optional<DeviceLocation> where = locate_(why);
+  if (!where) return false;
+  name_ = where->path;
+  device_ = ComDevicePath(name_);
+  shown_ = where->name;
+  return true;
+}
+
 ComLine::~ComLine() {
   CloseDevice(true);
   CloseHandle(read_.hEvent);
@@ -134,12 +156,13 @@ void ComLine::Lost(DWORD error) {
                          error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_NOT_CONNECTED ||
                          error == ERROR_GEN_FAILURE || error == ERROR_FILE_NOT_FOUND ||
                          error == ERROR_DEVICE_REMOVED;
-  DeviceLost(name_, unplugged ? std::string() : Win32ErrorText(error));
+  DeviceLost(Shown(), unplugged ? std::string() : Win32ErrorText(error));
 }
 
 void ComLine::TryReopen() {
   if (handle_ != INVALID_HANDLE_VALUE || !RetryDue()) return;
   std::string message;
+  if (locate_ && !Locate(&message)) return;
   if (OpenDevice(&message) != 0) return;
   ApplySettings();
   Recovered();

@@ -14,6 +14,9 @@
 // A port that goes away (adapter unplugged) is lost as every host line is
 // (HostLine): the line tries to reopen the port once a second, applying
 // the UART's settings again when it is back.
+// A line named by what stands behind it (usb:SERIAL) looks for it again at
+// each try, so an adapter that comes back under another COM number is found
+// there.
 #pragma once
 
 #include <windows.h>
@@ -25,12 +28,18 @@
 #include <string>
 
 #include "host/lines/host_line.h"
+#include "host/lines/usb_identity.h"
 
 class ComLine : public HostLine {
  public:
   // nullptr and a message for the user in *error when the port cannot be
   // used.
   static std::unique_ptr<ComLine> Open(const std::string& name, std::function<int64_t()> now_ms,
+                                       std::string* error);
+  // Where the port is now, and the name to show for it; empty and *why
+  // when it is not there.
+  using Locator = std::function<std::optional<DeviceLocation>(std::string* why)>;
+  static std::unique_ptr<ComLine> Open(Locator locate, std::function<int64_t()> now_ms,
                                        std::string* error);
   ~ComLine() override;
 
@@ -41,9 +50,15 @@ class ComLine : public HostLine {
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
   bool SendBreak(std::string* why) override;
+  // A located line names the port it found.
+  std::string Notice() const override { return locate_ ? shown_ : std::string(); }
 
  private:
   ComLine(std::string name, std::function<int64_t()> now_ms);
+  // Looks for a located line's port; false when it is not there.
+  bool Locate(std::string* why);
+  // The port for messages: its COM name, or what a locator found.
+  const std::string& Shown() const { return locate_ ? shown_ : name_; }
   // 0 or a Win32 error; *message says it for the user.
   DWORD OpenDevice(std::string* message);
   void CloseDevice(bool restore);
@@ -60,6 +75,8 @@ class ComLine : public HostLine {
 
   std::string name_;
   std::wstring device_;
+  Locator locate_;
+  std::string shown_;  // what a locator found, for messages
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   DCB original_{};
   COMMTIMEOUTS original_timeouts_{};
