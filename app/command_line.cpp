@@ -19,6 +19,22 @@ CommandLine DefaultCommandLine() {
 
 namespace {
 
+// A whole number from `low` to `high`; false and a message naming the
+// option otherwise.
+bool ParseNumberOption(const std::string& option, const std::string& value, int low, int high,
+                       const char* unit, int* out, std::string* error) {
+  int number = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || number < low ||
+      number > high) {
+    *error = option + ": '" + value + "' is not a number of " + unit + " from " + std::to_string(low) +
+             " to " + std::to_string(high);
+    return false;
+  }
+  *out = number;
+  return true;
+}
+
 // --scrollback N, --log-com1 FILE and --log-com2 FILE.
 bool ParseHistoryOption(const std::string& option, const std::string& value, CommandLine* c,
                         std::string* error) {
@@ -109,6 +125,15 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
       }
       c.script = value;
+    } else if (arg == "--pulse-ms") {
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          *error = "--pulse-ms needs a number of milliseconds";
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (!ParseNumberOption(arg, value, 1, kMaxPulseMs, "milliseconds", &c.pulse_ms, error)) return std::nullopt;
     } else if (arg == "--prefix") {
       if (!has_value) {
         if (i + 1 >= args.size()) {
@@ -183,6 +208,7 @@ std::string UsageText(uint8_t prefix) {
       "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
       "             [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]\n"
       "             [--script FILE [-- ARG...]]\n"
+      "             [--pulse-ms N]\n"
       "       zovur --list | --help | --version\n"
       "\n"
       "A full-screen serial terminal and download tool for Zarn controllers and\n"
@@ -223,6 +249,8 @@ std::string UsageText(uint8_t prefix) {
       "  --prefix KEY         the command prefix (Ctrl-A below) is this control key\n"
       "                       instead of ^A: ^T, ^] or Ctrl-T, say (^A clashes with\n"
       "                       GNU screen and with some controllers' own keys)\n"
+      "  --pulse-ms N         how long Ctrl-A { and Ctrl-A } pulse DTR and RTS\n"
+      "                       (default 250)\n"
       "  --list               the serial ports of this machine, one a line: path,\n"
       "                       /dev/serial/by-id name, driver, USB vendor:product,\n"
       "                       manufacturer, product and serial number, and whether\n"

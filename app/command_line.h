@@ -3,6 +3,7 @@
 //
 //   zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]
 //         [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]
+//         [--pulse-ms N]
 //   zovur --list | --help | --version
 //
 // LINE is a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or
@@ -21,6 +22,8 @@
 
 inline constexpr int kDefaultScrollback = 10000;
 inline constexpr int kMaxScrollback = 1000000;
+inline constexpr int kDefaultPulseMs = 250;
+inline constexpr int kMaxPulseMs = 60000;
 
 struct CommandLine {
   LineSpec com[2];
@@ -29,6 +32,7 @@ struct CommandLine {
   std::string log[2];                   // session log files; empty: none
   bool log_time = false;                // time stamps at the log's line starts
   uint8_t prefix = kDefaultPrefix;      // the command prefix's control key
+  int pulse_ms = kDefaultPulseMs;                  // how long Ctrl-A { and } pulse DTR, RTS
   bool help = false;
   bool version = false;
   bool list = false;  // --list: the machine's serial ports

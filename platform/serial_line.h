@@ -14,6 +14,11 @@ inline constexpr int kBreakMs = 250;
 
 enum class Parity : uint8_t { kNone, kOdd, kEven, kMark, kSpace };
 
+// The modem control outputs a user may drive by hand (reset or boot mode is
+// often wired to one of them).
+enum class ModemLine : uint8_t { kDtr, kRts };
+inline const char* ModemLineName(ModemLine line) { return line == ModemLine::kDtr ? "DTR" : "RTS"; }
+
 // What the UART's divisor latch and LCR say, decoded.
 struct LineFraming {
   uint16_t divisor = 2;      // 115200 / divisor baud; 0 reads as "no clock"
@@ -42,8 +47,17 @@ class SerialLine {
 
   // The UART's framing changed (divisor latch closed, LCR written).
   virtual void ApplyFraming(const LineFraming& /*framing*/) {}
-  // MCR's DTR and RTS changed.
+  // The program wrote MCR: DTR and RTS as it says (at every write, as the
+  // pins of a PC follow each write).
   virtual void SetModemLines(bool /*dtr*/, bool /*rts*/) {}
+  // DTR or RTS by the host's own keys: to its other state, or with
+  // `pulse_ms` > 0 to its other state for that long and then back. The
+  // program's next MCR write sets both again. *on is the state it is in now.
+  // False when the line has no modem lines; *why then says so for the user.
+  virtual bool DriveModemLine(ModemLine /*which*/, int /*pulse_ms*/, bool* /*on*/, std::string* why) {
+    *why = "this line has no modem lines (DTR, RTS)";
+    return false;
+  }
   // Framing the UART takes over at power-on; none means 57600 8N1.
   virtual std::optional<LineFraming> InitialFraming() { return std::nullopt; }
 

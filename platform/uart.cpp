@@ -218,12 +218,10 @@ void Uart::ReportFramingIfChanged() {
 }
 
 void Uart::WriteMcr(uint8_t value) {
-  const uint8_t old = mcr_;
   mcr_ = value & 0x1F;
-  const uint8_t lines = kMcrDtr | kMcrRts;
-  if ((old & lines) != (mcr_ & lines) && line_) {
-    line_->SetModemLines((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
-  }
+  // Every write drives the pins, so one sets again what the host's keys
+  // changed since; the line leaves out what would change nothing.
+  if (line_) line_->SetModemLines((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
   Update();
 }
 

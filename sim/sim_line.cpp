@@ -96,6 +96,11 @@ class SimLine : public SerialLine {
     dtr_ = dtr;
   }
 
+  bool DriveModemLine(ModemLine which, int /*pulse_ms*/, bool* /*on*/, std::string* why) override {
+    *why = std::string("the simulator has no ") + ModemLineName(which) + " to drive by hand";
+    return false;
+  }
+
   void AddWaits(WaitSet& waits) override {
     const int64_t now = now_ms_();
     Service(now);

@@ -1,10 +1,26 @@
 #include "app/win32/console_features.h"
 
 #include "app/break_command.h"
+#include "app/modem_command.h"
 
 ConsoleFeatures::ConsoleFeatures(const CommandLine& command, ConsoleHost& host, Machine& machine)
     : TerminalFeatures(command, host, machine), script_(command, host, machine) {
   host.Commands().Register(HostCommand::kBreak, [&host, &machine] {
     host.Notify(SendBreakCommand(machine, ActivePort).status);
   });
+  const int pulse_ms = command.pulse_ms;
+  const struct {
+    HostCommand command;
+    ModemLine line;
+    int pulse_ms;
+  } modem_keys[] = {{HostCommand::kDtr, ModemLine::kDtr, 0},
+                    {HostCommand::kRts, ModemLine::kRts, 0},
+                    {HostCommand::kDtrPulse, ModemLine::kDtr, pulse_ms},
+                    {HostCommand::kRtsPulse, ModemLine::kRts, pulse_ms}};
+  for (const auto& k : modem_keys) {
+    host.Commands().Register(k.command, [&host, &machine, k] {
+      BreakNotice notice = ModemLineCommand(machine, ActivePort, k.line, k.pulse_ms);
+      host.Notify(std::move(notice.status));
+    });
+  }
 }

@@ -13,8 +13,8 @@
 #include <functional>
 #include <optional>
 
-enum class HostCommand : uint8_t { kHistory, kHelp, kLog, kBreak, kScript };
-inline constexpr int kHostCommandCount = 5;
+enum class HostCommand : uint8_t { kHistory, kHelp, kLog, kBreak, kScript, kDtr, kRts, kDtrPulse, kRtsPulse };
+inline constexpr int kHostCommandCount = 9;
 
 // The prefix keys of the host commands, in the order the help lists them.
 struct HostCommandKey {
@@ -28,6 +28,10 @@ inline constexpr HostCommandKey kHostCommandKeys[] = {
     {'>', HostCommand::kLog, "start or stop the session log of the active port"},
     {'!', HostCommand::kBreak, "send a BREAK on the active port"},
     {'$', HostCommand::kScript, "run a Lua script on the active port (again, or Esc: stop it)"},
+    {'(', HostCommand::kDtr, "DTR of the active port on or off"},
+    {')', HostCommand::kRts, "RTS of the active port on or off"},
+    {'{', HostCommand::kDtrPulse, "pulse DTR of the active port"},
+    {'}', HostCommand::kRtsPulse, "pulse RTS of the active port"},
 };
 
 // The command a prefix key gives; none for keys that are not host commands.

@@ -591,6 +591,8 @@ const char* CommandPrefixHelp() {
          "  >                  start or stop the session log of the active port\n"
          "  !                  send a BREAK (250 ms) on the active port\n"
          "  $                  run a Lua script on the active port; again (or Esc) stops it\n"
+         "  ( )                DTR, RTS of the active port on or off\n"
+         "  { }                pulse DTR, RTS (250 ms or --pulse-ms), then back\n"
          "  Ctrl-A             one Ctrl-A for the controller\n"
          "  anything else      cancels the prefix\n";
 }

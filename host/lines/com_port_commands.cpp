@@ -39,8 +39,16 @@ void AppendFraming(const LineFraming& framing, const std::optional<LineFraming>&
 }
 
 void AppendModemLines(bool dtr, bool rts, TelnetCodec::Bytes* out) {
-  Command(kSetControl, dtr ? kDtrOn : kDtrOff, out);
-  Command(kSetControl, rts ? kRtsOn : kRtsOff, out);
+  AppendModemLine(ModemLine::kDtr, dtr, out);
+  AppendModemLine(ModemLine::kRts, rts, out);
+}
+
+void AppendModemLine(ModemLine line, bool on, TelnetCodec::Bytes* out) {
+  if (line == ModemLine::kDtr) {
+    Command(kSetControl, on ? kDtrOn : kDtrOff, out);
+  } else {
+    Command(kSetControl, on ? kRtsOn : kRtsOff, out);
+  }
 }
 
 void AppendBreak(bool on, TelnetCodec::Bytes* out) {

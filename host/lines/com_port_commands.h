@@ -35,6 +35,7 @@ inline constexpr uint8_t kServerOffset = 100;
 void AppendFraming(const LineFraming& framing, const std::optional<LineFraming>& sent,
                    TelnetCodec::Bytes* out);
 void AppendModemLines(bool dtr, bool rts, TelnetCodec::Bytes* out);
+void AppendModemLine(ModemLine line, bool on, TelnetCodec::Bytes* out);
 void AppendBreak(bool on, TelnetCodec::Bytes* out);
 
 }  // namespace com_port

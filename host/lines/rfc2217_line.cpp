@@ -66,7 +66,9 @@ void Rfc2217Line::StartConnection() {
   // agreed: a server that refuses it ignores the commands.
   com_port::AppendFraming(framing_, std::nullopt, &out_);
   sent_ = framing_;
-  if (modem_known_) com_port::AppendModemLines(dtr_, rts_, &out_);
+  told_dtr_.reset();
+  told_rts_.reset();
+  if (modem_.Known()) SendModemLines();
   holding_ = true;
   held_from_ = data_.size();  // what the last connection brought still goes out
   hold_until_ms_ = now_ms_() + kHoldMs;
@@ -134,6 +136,7 @@ size_t Rfc2217Line::Transmit(const uint8_t* data, size_t count) {
 
 size_t Rfc2217Line::Receive(uint8_t* buffer, size_t room) {
   if (break_until_ms_ >= 0) EndBreak(false);
+  if (modem_.PulseEndMs() >= 0) EndPulse();
   if (data_pos_ == data_.size() || holding_) Pull();
   if (data_pos_ == data_.size()) return 0;
   if (holding_ && data_pos_ == held_from_ && !Released()) return 0;
@@ -153,17 +156,45 @@ void Rfc2217Line::ApplyFraming(const LineFraming& framing) {
 }
 
 void Rfc2217Line::SetModemLines(bool dtr, bool rts) {
-  modem_known_ = true;
-  dtr_ = dtr;
-  rts_ = rts;
-  if (!up_) return;
-  com_port::AppendModemLines(dtr_, rts_, &out_);
+  modem_.FromUart(dtr, rts);
+  if (!up_) return;  // sent at the next connection
+  SendModemLines();
+  Flush();
+}
+
+void Rfc2217Line::SendModemLines() {
+  if (told_dtr_ != modem_.Dtr()) com_port::AppendModemLine(ModemLine::kDtr, modem_.Dtr(), &out_);
+  if (told_rts_ != modem_.Rts()) com_port::AppendModemLine(ModemLine::kRts, modem_.Rts(), &out_);
+  told_dtr_ = modem_.Dtr();
+  told_rts_ = modem_.Rts();
+}
+
+bool Rfc2217Line::DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) {
+  if (!up_) {
+    *why = problem_;
+    return false;
+  }
+  if (codec_.com_port() == TelnetCodec::ComPort::kRefused) {
+    *why = tcp_->name() + ": the server refused port control, so no " + ModemLineName(which);
+    return false;
+  }
+  *on = modem_.ByHand(which, pulse_ms, now_ms_());
+  SendModemLines();
+  Flush();
+  return true;
+}
+
+void Rfc2217Line::EndPulse() {
+  if (!modem_.Expire(now_ms_()) || !up_) return;
+  SendModemLines();
   Flush();
 }
 
 void Rfc2217Line::AddWaits(WaitSet& waits) {
   if (break_until_ms_ >= 0) EndBreak(false);
   if (break_until_ms_ >= 0) waits.WakeAt(break_until_ms_);
+  if (modem_.PulseEndMs() >= 0) EndPulse();
+  if (modem_.PulseEndMs() >= 0) waits.WakeAt(modem_.PulseEndMs());
   Flush();
   if (holding_) {
     Released();

@@ -8,7 +8,8 @@
 // UART is set), then each change as it happens. Nothing waits for an
 // answer: some servers never answer some commands; answers and the
 // server's notifications are read and dropped. A BREAK is the control
-// codes for break on and, kBreakMs later, off, timed without blocking.
+// codes for break on and, kBreakMs later, off, timed without blocking; so is
+// a pulse of DTR or RTS by the host's keys.
 //
 // A server that refuses the option leaves a plain Telnet line and a notice.
 // A server that turns a connection down ("Port already in use") says so as
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "host/lines/modem_control.h"
 #include "host/lines/tcp_line.h"
 #include "host/lines/telnet_codec.h"
 #include "platform/serial_line.h"
@@ -41,6 +43,7 @@ class Rfc2217Line : public SerialLine {
   size_t Receive(uint8_t* buffer, size_t room) override;
   void ApplyFraming(const LineFraming& framing) override;
   void SetModemLines(bool dtr, bool rts) override;
+  bool DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) override;
   void AddWaits(WaitSet& waits) override;
   bool SendBreak(std::string* why) override;
   std::string Problem() const override { return problem_; }
@@ -59,6 +62,10 @@ class Rfc2217Line : public SerialLine {
   bool Released();
   // Ends a BREAK whose time is up.
   void EndBreak(bool now);
+  // Ends a pulse of DTR or RTS whose time is up.
+  void EndPulse();
+  // Tells the server the modem lines that differ from what it was told.
+  void SendModemLines();
 
   std::unique_ptr<TcpLine> tcp_;
   std::function<int64_t()> now_ms_;
@@ -68,8 +75,8 @@ class Rfc2217Line : public SerialLine {
 
   LineFraming framing_;                // the UART's, as last applied
   std::optional<LineFraming> sent_;    // what the server was told on this connection
-  bool modem_known_ = false;
-  bool dtr_ = false, rts_ = false;
+  ModemControl modem_;
+  std::optional<bool> told_dtr_, told_rts_;  // what the server was told on this connection
 
   TelnetCodec::Bytes out_;  // encoded, not yet taken by the socket
   size_t out_pos_ = 0;

@@ -67,6 +67,11 @@ bool TcpLine::SendBreak(std::string* why) {
   return false;
 }
 
+bool TcpLine::DriveModemLine(ModemLine which, int /*pulse_ms*/, bool* /*on*/, std::string* why) {
+  *why = name() + " is raw TCP and carries no " + ModemLineName(which) + " (an rfc2217: line does)";
+  return false;
+}
+
 void TcpLine::Lost(const std::string& why) {
   socket_.Close();
   connecting_ = false;

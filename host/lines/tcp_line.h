@@ -32,6 +32,7 @@ class TcpLine : public PolledLine {
   size_t Transmit(const uint8_t* data, size_t count) override;
   void AddWaits(WaitSet& waits) override;
   bool SendBreak(std::string* why) override;
+  bool DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) override;
 
   // Counts the connections made, so a user of the line sees a new one.
   uint32_t connection() const { return connection_; }

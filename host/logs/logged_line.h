@@ -18,6 +18,9 @@ class LoggedLine : public SerialLine {
   size_t Receive(uint8_t* buffer, size_t room) override;
   void ApplyFraming(const LineFraming& framing) override { line_.ApplyFraming(framing); }
   void SetModemLines(bool dtr, bool rts) override { line_.SetModemLines(dtr, rts); }
+  bool DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) override {
+    return line_.DriveModemLine(which, pulse_ms, on, why);
+  }
   std::optional<LineFraming> InitialFraming() override { return line_.InitialFraming(); }
   bool SendBreak(std::string* why) override { return line_.SendBreak(why); }
   // The line's own waits, and the moment the log must be written.

@@ -51,4 +51,27 @@ TEST(Break, ALineThatCannotSaysWhy) {
       << session.Capture();
 }
 
+// The DTR and RTS keys where the line has none: a pty, the simulator.
+TEST(ModemLinesByHand, ALineWithoutThemSaysSo) {
+  e2e::PtyPair pty;
+  e2e::SessionOptions options;
+  options.args = {"--com1", pty.slave_path(), "--com2", "none", "--pulse-ms", "100"};
+  options.rows = 26;
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.WaitForScreen(kBanner)) << session.Capture();
+  session.SendKeys({"C-a", "("});
+  EXPECT_TRUE(session.WaitForScreen(" COM1: no DTR ")) << session.Capture();
+  EXPECT_TRUE(session.WaitForScreen("COM1: DTR unchanged: " + pty.slave_path() +
+                                    " is a pty, which has no modem lines (DTR, RTS)"))
+      << session.Capture();
+
+  e2e::SessionOptions sim;  // the simulated controller on COM1
+  sim.rows = 26;
+  e2e::TmuxSession on_sim(sim);
+  ASSERT_TRUE(on_sim.WaitForScreen(kBanner)) << on_sim.Capture();
+  on_sim.SendKeys({"C-a", "}"});
+  EXPECT_TRUE(on_sim.WaitForScreen("COM1: RTS unchanged: the simulator has no RTS to drive by hand"))
+      << on_sim.Capture();
+}
+
 }  // namespace

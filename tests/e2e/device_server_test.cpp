@@ -120,6 +120,34 @@ TEST_F(OnAFakeServer, CtrlABangSendsABreakOfAQuarterSecond) {
   EXPECT_TRUE(session_->WaitForScreen(" COM1 BREAK ")) << session_->Capture();
 }
 
+// Ctrl-A ( and ) toggle DTR and RTS, Ctrl-A { and } pulse them; the last
+// row says the new state; a port selected again (the program writes MCR)
+// sets both as the UART has them.
+TEST_F(OnAFakeServer, DtrAndRtsKeysAreSetControlsAndTheLastRowSaysTheState) {
+  Start();
+  ASSERT_TRUE(session_->WaitForScreen(kBanner)) << session_->Capture();
+  ASSERT_TRUE(WaitForWire(Cmd({5, 8}) + Cmd({5, 11})));
+  wire_.clear();
+  session_->SendKeys({"C-a", "("});
+  ASSERT_TRUE(WaitForWire(Cmd({5, 9})));
+  EXPECT_TRUE(session_->WaitForScreen(" COM1 DTR off ")) << session_->Capture();
+  EXPECT_TRUE(session_->WaitForScreen("COM1: DTR off")) << session_->Capture();
+  session_->SendKeys({"C-a", ")"});
+  ASSERT_TRUE(WaitForWire(Cmd({5, 9}) + Cmd({5, 12})));
+  EXPECT_TRUE(session_->WaitForScreen(" COM1 RTS off ")) << session_->Capture();
+  wire_.clear();
+  session_->SendKeys({"C-a", "}"});
+  ASSERT_TRUE(WaitForWire(Cmd({5, 11})));
+  const auto on = std::chrono::steady_clock::now();
+  EXPECT_TRUE(session_->WaitForScreen("COM1: RTS on for 250 ms, then off again")) << session_->Capture();
+  ASSERT_TRUE(WaitForWire(Cmd({5, 11}) + Cmd({5, 12})));
+  EXPECT_GE(std::chrono::steady_clock::now() - on, 240ms);
+  wire_.clear();
+  // Alt+1 opens COM1 again: MCR is written, and the lines are the UART's.
+  session_->SendKeys({"M-1"});
+  EXPECT_TRUE(WaitForWire(Cmd({5, 8}) + Cmd({5, 11}))) << session_->Capture();
+}
+
 TEST_F(OnAFakeServer, AServerRefusingPortSettingsIsNamedOnTheScreen) {
   Start();
   ASSERT_TRUE(session_->WaitForScreen(kBanner)) << session_->Capture();

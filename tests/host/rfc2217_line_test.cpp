@@ -192,6 +192,60 @@ TEST_F(Rfc2217LineTest, NoBreakWhereTheServerRefusedPortControlOrTheLineIsLost) 
   EXPECT_NE(why.find("reconnecting"), std::string::npos) << why;
 }
 
+// The host's DTR and RTS keys: a toggle goes out at once as SET-CONTROL of
+// that line alone; a pulse is the other state and, exactly its length later
+// on the line's clock, the state before; the program's next MCR write sets
+// both again.
+TEST_F(Rfc2217LineTest, DtrAndRtsByHandAreSetControlsTimedOnTheLinesClock) {
+  line_->SetModemLines(true, true);  // the program opened the port
+  ReadSome(peer_, kRequests.size() + k57600_8N1.size() + 2 * 7);
+  bool on = true;
+  std::string why;
+  ASSERT_TRUE(line_->DriveModemLine(ModemLine::kDtr, 0, &on, &why)) << why;
+  EXPECT_FALSE(on);
+  EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 9}));
+  ASSERT_TRUE(line_->DriveModemLine(ModemLine::kRts, 0, &on, &why)) << why;
+  EXPECT_FALSE(on);
+  EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 12}));
+
+  now_ms = 5000;
+  ASSERT_TRUE(line_->DriveModemLine(ModemLine::kRts, 250, &on, &why)) << why;
+  EXPECT_TRUE(on);
+  EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 11}));
+  WaitSet waits;
+  line_->AddWaits(waits);
+  EXPECT_EQ(waits.deadline_ms, 5250);  // a halted program wakes for its end
+  now_ms = 5249;
+  Passes(*line_, 3);
+  EXPECT_EQ(ReadSome(peer_, 1, 20), "");  // still on
+  now_ms = 5250;
+  Passes(*line_, 1);
+  EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 12}));
+
+  // The program writes MCR again: both as it says, only what differs goes out.
+  line_->SetModemLines(true, true);
+  EXPECT_EQ(ReadSome(peer_, 14), Cmd({5, 8}) + Cmd({5, 11}));
+  line_->SetModemLines(true, true);
+  EXPECT_EQ(ReadSome(peer_, 1, 20), "");
+  // A pulse cut short by a write of the program ends with it.
+  ASSERT_TRUE(line_->DriveModemLine(ModemLine::kDtr, 250, &on, &why));
+  EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 9}));
+  line_->SetModemLines(true, true);
+  EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 8}));
+  now_ms += 250;
+  Passes(*line_, 2);
+  EXPECT_EQ(ReadSome(peer_, 1, 20), "");
+}
+
+TEST_F(Rfc2217LineTest, NoModemLinesWhereTheServerRefusedPortControl) {
+  Write(peer_, S({255, 254, 44}));
+  ReceiveAll(*line_, 1);
+  bool on = false;
+  std::string why;
+  EXPECT_FALSE(line_->DriveModemLine(ModemLine::kRts, 0, &on, &why));
+  EXPECT_NE(why.find(": the server refused port control, so no RTS"), std::string::npos) << why;
+}
+
 TEST(FarewellText, IsOnePrintableLine) {
   const std::string raw = "\r\n  Port\talready \x01in use\r\n";
   EXPECT_EQ(FarewellText(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),

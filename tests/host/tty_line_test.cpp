@@ -212,6 +212,23 @@ TEST(TtyLine, PutsBackTheSettingsItFoundAtClose) {
   EXPECT_EQ(after.c_cflag & CSTOPB, before.c_cflag & CSTOPB);
 }
 
+// A pty has no modem lines: the host's DTR and RTS keys say so rather than
+// pretend.
+TEST(TtyLine, DtrAndRtsByHandOnAPtySayItHasNone) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  bool on = false;
+  std::string why;
+  EXPECT_FALSE(line->DriveModemLine(ModemLine::kDtr, 0, &on, &why));
+  EXPECT_EQ(why, pty.slave_path() + " is a pty, which has no modem lines (DTR, RTS)");
+  EXPECT_FALSE(line->DriveModemLine(ModemLine::kRts, 250, &on, &why));
+  WaitSet waits;
+  line->AddWaits(waits);
+  EXPECT_LT(waits.deadline_ms, 0);  // no pulse to wake for
+}
+
 TEST(TtyLine, ALostDeviceGoesQuietAndComesBackWithTheUartsSettings) {
   e2e::TempDir dir;
   auto link = dir.path() / "port";

@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"Options", "zovur --co", {"--com1", "--com2"}},
         CompletionCase{"OnlyTheTerminalsOptions", "zovur --",
                        {"--com1", "--com2", "--help", "--list", "--log-com1", "--log-com2", "--log-time",
-                        "--mono", "--prefix", "--script", "--scrollback", "--version"}},
+                        "--mono", "--prefix", "--pulse-ms", "--script", "--scrollback", "--version"}},
         CompletionCase{"LoadOptions", "zovur load --",
                        {"--baud", "--frame", "--help", "--json", "--line", "--no-type", "--run", "--timeout"}},
         CompletionCase{"OsupdateOptions", "zovur osupdate --",

@@ -126,16 +126,20 @@ INSTANTIATE_TEST_SUITE_P(Frames, LcrDecodeTest,
                            return std::string(name);
                          });
 
-TEST_F(UartTest, ModemLinesReachTheLineOnlyWhenDtrOrRtsChange) {
+// Every write drives the pins, so it sets again what the host's own keys
+// changed on the line since the last one.
+TEST_F(UartTest, ModemLinesReachTheLineAtEveryMcrWrite) {
   u.Write(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
   EXPECT_TRUE(line.dtr);
   EXPECT_TRUE(line.rts);
   EXPECT_EQ(line.modem_changes, 1);
+  line.dtr = false;  // the host's key
   u.Write(kMcr, kMcrDtr | kMcrRts);  // OUT2 only
-  EXPECT_EQ(line.modem_changes, 1);
+  EXPECT_TRUE(line.dtr);
+  EXPECT_EQ(line.modem_changes, 2);
   u.Write(kMcr, kMcrRts);
   EXPECT_FALSE(line.dtr);
-  EXPECT_EQ(line.modem_changes, 2);
+  EXPECT_EQ(line.modem_changes, 3);
   EXPECT_EQ(u.Read(kMsr), kMsrDcd | kMsrDsr | kMsrCts);
 }
 

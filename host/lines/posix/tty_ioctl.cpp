@@ -50,6 +50,14 @@ int SetTtyModemLines(int fd, bool dtr, bool rts) {
   return 0;
 }
 
+int GetTtyModemLines(int fd, bool* dtr, bool* rts) {
+  int bits = 0;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return errno;
+  *dtr = (bits & TIOCM_DTR) != 0;
+  *rts = (bits & TIOCM_RTS) != 0;
+  return 0;
+}
+
 int SetTtyLowLatency(int fd, bool on, bool* was_set) {
   serial_struct s;
   std::memset(&s, 0, sizeof s);

@@ -123,6 +123,8 @@ int TtyLine::OpenDevice(std::string* message) {
   bool was = false;
   low_latency_set_ = SetTtyLowLatency(fd_, true, &was) == 0 && !was;
   Fresh();
+  bool dtr = true, rts = true;
+  if (GetTtyModemLines(fd_, &dtr, &rts) == 0) modem_.Assume(dtr, rts);
   want_write_ = false;
   return 0;
 }
@@ -158,7 +160,7 @@ void TtyLine::TryReopen() {
   if (OpenDevice(&message) != 0) return;
   // Back: the UART's settings again, as the program last set them.
   if (framing_) WriteTtyFlags(fd_, FlagsForFraming(*framing_, original_));
-  if (modem_known_) SetTtyModemLines(fd_, dtr_, rts_);
+  if (modem_.Known()) SetTtyModemLines(fd_, modem_.Dtr(), modem_.Rts());
   Recovered();
 }
 
@@ -216,6 +218,7 @@ size_t TtyLine::ReadSome(uint8_t* into, size_t room) {
 }
 
 void TtyLine::BeforeReceive() {
+  if (modem_.PulseEndMs() >= 0) EndPulse();
   if (tx_len_ > 0 && gathered_pass_ != HostPass()) FlushOut();
 }
 
@@ -228,10 +231,34 @@ void TtyLine::ApplyFraming(const LineFraming& framing) {
 }
 
 void TtyLine::SetModemLines(bool dtr, bool rts) {
-  modem_known_ = true;
-  dtr_ = dtr;
-  rts_ = rts;
-  if (fd_ >= 0) SetTtyModemLines(fd_, dtr, rts);  // ptys have none: ignored
+  if (modem_.FromUart(dtr, rts) && fd_ >= 0) SetTtyModemLines(fd_, dtr, rts);  // ptys have none: ignored
+}
+
+bool TtyLine::DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) {
+  if (fd_ < 0) {
+    *why = Problem();
+    return false;
+  }
+  bool dtr = false, rts = false;
+  if (const int err = GetTtyModemLines(fd_, &dtr, &rts); err != 0) {
+    struct stat st {};
+    const bool pty = fstat(fd_, &st) == 0 && major(st.st_rdev) >= kPtySlaveMajorFirst &&
+                     major(st.st_rdev) <= kPtySlaveMajorLast;
+    *why = name_ + (pty ? " is a pty, which has no modem lines (DTR, RTS)"
+                        : err == ENOTTY || err == EINVAL ? " has no modem lines (DTR, RTS)"
+                                                         : ": cannot read its modem lines: " + std::string(std::strerror(err)));
+    return false;
+  }
+  *on = modem_.ByHand(which, pulse_ms, Now());
+  if (const int err = SetTtyModemLines(fd_, modem_.Dtr(), modem_.Rts()); err != 0) {
+    *why = name_ + ": the device refused " + ModemLineName(which) + ": " + std::strerror(err);
+    return false;
+  }
+  return true;
+}
+
+void TtyLine::EndPulse() {
+  if (modem_.Expire(Now()) && fd_ >= 0) SetTtyModemLines(fd_, modem_.Dtr(), modem_.Rts());
 }
 
 bool TtyLine::SendBreak(std::string* why) {
@@ -250,6 +277,10 @@ bool TtyLine::SendBreak(std::string* why) {
 }
 
 void TtyLine::AddWaits(WaitSet& waits) {
+  if (modem_.PulseEndMs() >= 0) {
+    EndPulse();
+    if (modem_.PulseEndMs() >= 0) waits.WakeAt(modem_.PulseEndMs());
+  }
   if (fd_ < 0) TryReopen();
   if (fd_ >= 0) FlushOut();
   if (fd_ < 0) {

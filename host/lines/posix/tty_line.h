@@ -26,6 +26,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "host/lines/modem_control.h"
 #include "host/lines/polled_line.h"
 #include "host/lines/posix/termios_mapping.h"
 #include "host/lines/usb_identity.h"
@@ -46,6 +47,7 @@ class TtyLine : public PolledLine {
   size_t Transmit(const uint8_t* data, size_t count) override;
   void ApplyFraming(const LineFraming& framing) override;
   void SetModemLines(bool dtr, bool rts) override;
+  bool DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) override;
   bool SendBreak(std::string* why) override;
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
@@ -73,6 +75,8 @@ class TtyLine : public PolledLine {
   void TryReopen();
   void FlushOut();
   void DrainOut();
+  // Ends a pulse of DTR or RTS whose time has come.
+  void EndPulse();
 
   std::string path_;
   std::string name_;  // for messages: the path, or what a locator found
@@ -82,8 +86,7 @@ class TtyLine : public PolledLine {
   bool low_latency_set_ = false;  // we set it, so we clear it at close
   std::optional<LineFraming> initial_;
   std::optional<LineFraming> framing_;  // last applied by the UART
-  bool modem_known_ = false;
-  bool dtr_ = false, rts_ = false;
+  ModemControl modem_;
 
   bool want_write_ = false;
   uint8_t tx_[4096];  // bursts gathered for one write

@@ -172,12 +172,9 @@ void ComLine::TryReopen() {
 void ComLine::ApplySettings() {
   DCB dcb = original_;
   if (framing_) dcb = DcbForFraming(dcb, *framing_);
-  if (modem_known_) dcb = DcbForModemLines(dcb, dtr_, rts_);
+  if (modem_.Known()) dcb = DcbForModemLines(dcb, modem_.Dtr(), modem_.Rts());
   SetCommState(handle_, &dcb);
-  if (modem_known_) {
-    EscapeCommFunction(handle_, dtr_ ? SETDTR : CLRDTR);
-    EscapeCommFunction(handle_, rts_ ? SETRTS : CLRRTS);
-  }
+  if (modem_.Known()) ApplyModemLines();
   if (break_on_) SetCommBreak(handle_);
 }
 
@@ -302,6 +299,7 @@ size_t ComLine::Transmit(const uint8_t* data, size_t count) {
 }
 
 size_t ComLine::Receive(uint8_t* buffer, size_t room) {
+  if (modem_.PulseEndMs() >= 0) EndPulse();
   if (handle_ == INVALID_HANDLE_VALUE) {
     TryReopen();
     return Take(buffer, room);  // what came before the port went
@@ -330,22 +328,43 @@ void ComLine::ApplyFraming(const LineFraming& framing) {
 }
 
 void ComLine::SetModemLines(bool dtr, bool rts) {
-  modem_known_ = true;
-  dtr_ = dtr;
-  rts_ = rts;
-  if (handle_ == INVALID_HANDLE_VALUE) return;
+  if (!modem_.FromUart(dtr, rts) || handle_ == INVALID_HANDLE_VALUE) return;
+  ApplyModemLines();
+}
+
+bool ComLine::ApplyModemLines() {
   // Held in the DCB too, so that a later SetCommState keeps them.
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (GetCommState(handle_, &dcb)) {
-    dcb = DcbForModemLines(dcb, dtr, rts);
+    dcb = DcbForModemLines(dcb, modem_.Dtr(), modem_.Rts());
     SetCommState(handle_, &dcb);
   }
-  EscapeCommFunction(handle_, dtr ? SETDTR : CLRDTR);
-  EscapeCommFunction(handle_, rts ? SETRTS : CLRRTS);
+  const bool dtr = EscapeCommFunction(handle_, modem_.Dtr() ? SETDTR : CLRDTR) != 0;
+  const bool rts = EscapeCommFunction(handle_, modem_.Rts() ? SETRTS : CLRRTS) != 0;
+  return dtr && rts;
+}
+
+bool ComLine::DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) {
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    *why = Problem();
+    return false;
+  }
+  *on = modem_.ByHand(which, pulse_ms, Now());
+  if (!ApplyModemLines()) {
+    *why = Shown() + ": the port refused " + ModemLineName(which) + ": " + Win32ErrorText(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+void ComLine::EndPulse() {
+  if (modem_.Expire(Now()) && handle_ != INVALID_HANDLE_VALUE) ApplyModemLines();
 }
 
 void ComLine::AddWaits(WaitSet& waits) {
+  if (modem_.PulseEndMs() >= 0) EndPulse();
+  if (modem_.PulseEndMs() >= 0) waits.WakeAt(modem_.PulseEndMs());
   if (handle_ == INVALID_HANDLE_VALUE) {
     TryReopen();
     if (handle_ == INVALID_HANDLE_VALUE) {

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "host/lines/host_line.h"
+#include "host/lines/modem_control.h"
 #include "host/lines/usb_identity.h"
 
 class ComLine : public HostLine {
@@ -47,6 +48,7 @@ class ComLine : public HostLine {
   size_t Receive(uint8_t* buffer, size_t room) override;
   void ApplyFraming(const LineFraming& framing) override;
   void SetModemLines(bool dtr, bool rts) override;
+  bool DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) override;
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
   bool SendBreak(std::string* why) override;
@@ -72,6 +74,9 @@ class ComLine : public HostLine {
   void FinishWrite();
   void ServiceWrites();
   void ApplySettings();
+  // DTR and RTS as modem_ has them; false when the port refuses them.
+  bool ApplyModemLines();
+  void EndPulse();
 
   std::string name_;
   std::wstring device_;
@@ -82,8 +87,7 @@ class ComLine : public HostLine {
   COMMTIMEOUTS original_timeouts_{};
   std::optional<LineFraming> initial_;
   std::optional<LineFraming> framing_;  // last applied by the UART
-  bool modem_known_ = false;
-  bool dtr_ = false, rts_ = false;
+  ModemControl modem_;
   bool break_on_ = false;
 
   OVERLAPPED read_{};
