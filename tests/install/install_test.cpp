@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0",
                                                       "/dev/ttyS0", "sim", "sim:", "sim-instant",
                                                       "sim-instant:", "quel", "quel-instant",
-                                                      "none", "tcp:", "rfc2217:"}},
+                                                      "none", "tcp:", "rfc2217:", "usb:"}},
         CompletionCase{"Simulators", "zovur --com2 s",
                        {"sim", "sim:", "sim-instant", "sim-instant:"}},
         CompletionCase{"DeviceServers", "zovur --com1 rf", {"rfc2217:"}},
