@@ -125,6 +125,29 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
       }
       c.script = value;
+    } else if (arg == "--wait-echo") {
+      if (has_value) {
+        *error = "--wait-echo takes no value";
+        return std::nullopt;
+      }
+      c.pace.wait_echo = true;
+    } else if (arg == "--char-delay" || arg == "--line-delay" || arg == "--timeout") {
+      const bool seconds = arg == "--timeout";
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          *error = arg + (seconds ? " needs a number of seconds" : " needs a number of milliseconds");
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      int number = 0;
+      if (!ParseNumberOption(arg, value, seconds ? 1 : 0, seconds ? kMaxEchoTimeoutS : kMaxTypingDelayMs,
+                             seconds ? "seconds" : "milliseconds", &number, error)) {
+        return std::nullopt;
+      }
+      if (arg == "--char-delay") c.pace.char_delay_ms = number;
+      if (arg == "--line-delay") c.pace.line_delay_ms = number;
+      if (seconds) c.pace.echo_timeout_ms = int64_t{number} * 1000;
     } else if (arg == "--pulse-ms") {
       if (!has_value) {
         if (i + 1 >= args.size()) {
@@ -207,8 +230,8 @@ std::string UsageText(uint8_t prefix) {
   std::string text =
       "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
       "             [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]\n"
-      "             [--script FILE [-- ARG...]]\n"
-      "             [--pulse-ms N]\n"
+      "             [--script FILE [-- ARG...]] [--pulse-ms N] [--char-delay MS]\n"
+      "             [--line-delay MS] [--wait-echo] [--timeout S]\n"
       "       zovur --list | --help | --version\n"
       "\n"
       "A full-screen serial terminal and download tool for Zarn controllers and\n"
@@ -251,6 +274,13 @@ std::string UsageText(uint8_t prefix) {
       "                       GNU screen and with some controllers' own keys)\n"
       "  --pulse-ms N         how long Ctrl-A { and Ctrl-A } pulse DTR and RTS\n"
       "                       (default 250)\n"
+      "  --char-delay MS      type (and paste) at most a character every MS\n"
+      "                       milliseconds, for controllers without flow control\n"
+      "  --line-delay MS      wait MS milliseconds after each Enter typed or pasted\n"
+      "  --wait-echo          type each line only once the controller's echo of the\n"
+      "                       one before came back (a line end), at most --timeout\n"
+      "  --timeout S          how long --wait-echo waits for an echo (default 10)\n"
+      "                       The program's own downloads are never slowed.\n"
       "  --list               the serial ports of this machine, one a line: path,\n"
       "                       /dev/serial/by-id name, driver, USB vendor:product,\n"
       "                       manufacturer, product and serial number, and whether\n"

@@ -3,7 +3,8 @@
 //
 //   zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]
 //         [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]
-//         [--pulse-ms N]
+//         [--pulse-ms N] [--char-delay MS] [--line-delay MS] [--wait-echo]
+//         [--timeout S]
 //   zovur --list | --help | --version
 //
 // LINE is a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or
@@ -19,11 +20,14 @@
 
 #include "factory/line_spec.h"
 #include "host/keys/command_prefix.h"
+#include "host/keys/key_feed.h"
 
 inline constexpr int kDefaultScrollback = 10000;
 inline constexpr int kMaxScrollback = 1000000;
 inline constexpr int kDefaultPulseMs = 250;
 inline constexpr int kMaxPulseMs = 60000;
+inline constexpr int kMaxTypingDelayMs = 10000;
+inline constexpr int kMaxEchoTimeoutS = 3600;
 
 struct CommandLine {
   LineSpec com[2];
@@ -33,6 +37,7 @@ struct CommandLine {
   bool log_time = false;                // time stamps at the log's line starts
   uint8_t prefix = kDefaultPrefix;      // the command prefix's control key
   int pulse_ms = kDefaultPulseMs;                  // how long Ctrl-A { and } pulse DTR, RTS
+  TypingPace pace;                      // --char-delay, --line-delay, --wait-echo, --timeout
   bool help = false;
   bool version = false;
   bool list = false;  // --list: the machine's serial ports

@@ -1,6 +1,10 @@
 #include "app/terminal_features.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "serial/port_driver.h"
 #include "session/session_state.h"
@@ -47,4 +51,45 @@ std::string StartPortStatus(const CommandLine& command, const Machine& machine) 
   if (!machine.Config().com_present[other]) return text + "; start with --com1 LINE";
   const std::string digit = std::to_string(other + 1);
   return WithPrefix(text + ": Alt+" + digit + " or Ctrl-A " + digit + " opens COM" + digit, command.prefix);
+}
+
+namespace {
+
+// More than this is no parameter list or command file.
+constexpr std::streamoff kMaxTypedFileBytes = 64 << 20;
+
+}  // namespace
+
+bool ReadTypedFile(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size > kMaxTypedFileBytes) {
+    *error = path + " is " + std::to_string(size >> 20) + " MB: too large to type";
+    return false;
+  }
+  in.seekg(0);
+  std::ostringstream all;
+  all << in.rdbuf();
+  if (in.bad()) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  *text = all.str();
+  return true;
+}
+
+void AskForTypedFile(FilePrompt& prompt, KeyFeed& feed,
+                     const std::function<void(std::string, std::string)>& notify) {
+  const std::string com = "COM" + std::to_string(ActivePort + 1);
+  prompt.Ask("Type a file into " + com + ": ", [&feed, notify, com](const std::string& path) {
+    std::string text, why;
+    if (!ReadTypedFile(path, &text, &why) || !feed.TypeFile(path, text, &why)) {
+      notify(com + ": nothing typed", com + ": nothing typed: " + why);
+    }
+  });
 }

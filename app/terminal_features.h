@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "host/history/history_view.h"
 #include "host/history/screen_history.h"
+#include "host/keys/file_prompt.h"
 #include "host/keys/host_command.h"
 #include "host/logs/session_logs.h"
 #include "host/terminal/help_overlay.h"
@@ -27,6 +28,11 @@ std::string StartPortMark(const Machine& machine);
 std::string StartPortStatus(const CommandLine& command, const Machine& machine);
 // Writes and closes the logs; their failures are reported on stderr.
 void CloseLogs(SessionLogs& logs);
+// The text file Ctrl-A < types; false and a message for the host row.
+bool ReadTypedFile(const std::string& path, std::string* text, std::string* error);
+// Ctrl-A <: asks for a file on the host row and gives it to the key feed.
+void AskForTypedFile(FilePrompt& prompt, KeyFeed& feed,
+                     const std::function<void(std::string, std::string)>& notify);
 
 template <class HostT>
 class TerminalFeatures {
@@ -48,6 +54,7 @@ class TerminalFeatures {
     host.Commands().Register(HostCommand::kLog, [this] { logs_.Toggle(ActivePort); });
     host.AddStatusSource([this] { return logs_.Status(); });
     host.AddStatusSource([this, &machine] { return StartPortStatus(command_, machine); });
+    WireTyping(host, machine);
   }
   TerminalFeatures(const TerminalFeatures&) = delete;
   TerminalFeatures& operator=(const TerminalFeatures&) = delete;
@@ -58,9 +65,31 @@ class TerminalFeatures {
   void Close() { CloseLogs(logs_); }
 
  protected:
+  // Typed and pasted text: its pace, the echo it may wait for, Ctrl-A < and
+  // the stop, and the file's progress on the host row.
+  void WireTyping(HostT& host, Machine& machine) {
+    KeyFeed& feed = host.Keys();
+    feed.SetPace(command_.pace);
+    feed.SetActivePort([] { return static_cast<int>(ActivePort); });
+    feed.SetNotify([&host](std::string marker, std::string status) { host.Notify(std::move(marker), std::move(status)); });
+    if (command_.pace.wait_echo) {
+      machine.WatchReceived([&feed](int index, const uint8_t* data, size_t count) { feed.Received(index, data, count); });
+    }
+    host.AddOverlay(&file_prompt_);
+    host.Commands().Register(HostCommand::kTypeFile, [this, &host, &feed] {
+      AskForTypedFile(file_prompt_, feed, [&host](std::string marker, std::string status) {
+        host.Notify(std::move(marker), std::move(status));
+      });
+      host.OpenOverlay(file_prompt_);
+    });
+    host.Commands().Register(HostCommand::kStopTyping, [&feed] { feed.Stop(); });
+    host.AddStatusSource([&feed] { return feed.Progress(); });
+  }
+
   CommandLine command_;
   ScreenHistory history_;
   HistoryView view_;
   HelpOverlay help_;
   SessionLogs logs_;
+  FilePrompt file_prompt_;
 };

@@ -134,6 +134,20 @@ void Machine::TypeKey(uint16_t keystroke) { state_->typed_keys.push_back(keystro
 
 bool Machine::KeysToFeed() const { return !state_->typed_keys.empty() && !state_->keyboard.Full(); }
 
+size_t Machine::KeysWaiting() const {
+  return state_->typed_keys.size() + static_cast<size_t>(state_->keyboard.Count());
+}
+
+void Machine::WatchReceived(ReceiveWatcher watcher) {
+  for (int i = 0; i < 2; ++i) {
+    if (!watcher) {
+      state_->com[i].WatchReceive(nullptr);
+      continue;
+    }
+    state_->com[i].WatchReceive([watcher, i](const uint8_t* data, size_t count) { watcher(i, data, count); });
+  }
+}
+
 void Machine::WatchScrolls(ScrollWatcher watcher) { state_->scroll_watcher = std::move(watcher); }
 
 void Machine::InterruptPoint() {

@@ -78,6 +78,13 @@ class Machine {
   // Typed keys wait and the BIOS buffer has room: the next interrupt point
   // feeds them, so a host that typed keys before it sleeps must not sleep.
   bool KeysToFeed() const;
+  // Keys typed that the program has not read yet (queued here or in the
+  // BIOS buffer).
+  size_t KeysWaiting() const;
+
+  // Called with each burst a UART takes from its line (index 0 = COM1).
+  using ReceiveWatcher = std::function<void(int index, const uint8_t* data, size_t count)>;
+  void WatchReceived(ReceiveWatcher watcher);
 
   // Called by interrupt 10h function 06h with the rectangle (0-based,
   // inclusive) just before `lines` rows leave its top, while video memory

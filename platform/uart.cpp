@@ -282,6 +282,7 @@ bool Uart::Receive() {
     return false;
   }
   for (size_t i = 0; i < got; ++i) rx_.Push(in[i]);
+  if (receive_watcher_) receive_watcher_(in, got);
   timeout_pending_ = false;
   return true;
 }

@@ -144,6 +144,12 @@ class Uart {
     irq_wire_context_ = context;
   }
 
+  // Called with every burst the receiver takes from the line (hosts that
+  // wait for a controller's echo watch it); none by default.
+  void WatchReceive(std::function<void(const uint8_t* data, size_t count)> watcher) {
+    receive_watcher_ = std::move(watcher);
+  }
+
   UartRegisters Snapshot() const;
   LineFraming Framing() const;
   // THR writes that found the transmit FIFO full (the bytes were lost).
@@ -257,6 +263,7 @@ class Uart {
   LineFraming applied_;
   int tx_dropped_ = 0;
   std::function<void()> irq_listener_;
+  std::function<void(const uint8_t*, size_t)> receive_watcher_;
   IrqWire irq_wire_ = nullptr;
   void* irq_wire_context_ = nullptr;
 };

@@ -1,8 +1,8 @@
 // Host commands: what the terminal itself does, beside the PC's keys.
 //
 // The command prefix (Ctrl-A) followed by a punctuation key the PC's tables
-// and the rest of the prefix leave alone gives a host command instead of a
-// keystroke. The key decoder passes a command on in the keystroke stream as
+// and the rest of the prefix leave alone (or by Esc, the stop) gives a host
+// command instead of a keystroke. The key decoder passes a command on in the keystroke stream as
 // a code with scan code 0xFF, which no PC key has, so a command keeps its
 // place among the keys typed before and after it. The terminal host hands
 // each command to the handler a host feature registered for it; a command
@@ -13,8 +13,10 @@
 #include <functional>
 #include <optional>
 
-enum class HostCommand : uint8_t { kHistory, kHelp, kLog, kBreak, kScript, kDtr, kRts, kDtrPulse, kRtsPulse };
-inline constexpr int kHostCommandCount = 9;
+enum class HostCommand : uint8_t {
+  kHistory, kHelp, kLog, kBreak, kScript, kDtr, kRts, kDtrPulse, kRtsPulse, kTypeFile, kStopTyping
+};
+inline constexpr int kHostCommandCount = 11;
 
 // The prefix keys of the host commands, in the order the help lists them.
 struct HostCommandKey {
@@ -32,6 +34,8 @@ inline constexpr HostCommandKey kHostCommandKeys[] = {
     {')', HostCommand::kRts, "RTS of the active port on or off"},
     {'{', HostCommand::kDtrPulse, "pulse DTR of the active port"},
     {'}', HostCommand::kRtsPulse, "pulse RTS of the active port"},
+    {'<', HostCommand::kTypeFile, "type a text file into the active port"},
+    {'\x1b', HostCommand::kStopTyping, "drop what is left of a paste or a typed file"},
 };
 
 // The command a prefix key gives; none for keys that are not host commands.

@@ -445,7 +445,7 @@ void KeyDecoder::Emit(uint16_t key, std::vector<uint16_t>& out) {
     } else if (scan != 0 && ch == 0) {
       out.push_back(key);  // already a command key (Alt+letter typed after the prefix)
     }
-    // anything else (Esc included) cancels the prefix
+    // anything else cancels the prefix
     return;
   }
   int n = digit_function();
@@ -591,8 +591,9 @@ const char* CommandPrefixHelp() {
          "  >                  start or stop the session log of the active port\n"
          "  !                  send a BREAK (250 ms) on the active port\n"
          "  $                  run a Lua script on the active port; again (or Esc) stops it\n"
-         "  ( )                DTR, RTS of the active port on or off\n"
-         "  { }                pulse DTR, RTS (250 ms or --pulse-ms), then back\n"
+         "  ( ) and { }        DTR, RTS on or off, and pulsed (250 ms or --pulse-ms)\n"
+         "  <                  type a text file into the active port\n"
+         "  Esc                stop: drop what is left of a paste or a typed file\n"
          "  Ctrl-A             one Ctrl-A for the controller\n"
          "  anything else      cancels the prefix\n";
 }

@@ -15,6 +15,7 @@ void ScriptedPeer::OnByte(std::function<void(uint8_t byte, ScriptedPeer& peer)> 
 size_t ScriptedPeer::Transmit(const uint8_t* data, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     sent_.push_back(data[i]);
+    if (clock_) sent_ms_.push_back(clock_());
     if (responder_) responder_(data[i], *this);
   }
   return count;

@@ -69,7 +69,11 @@ struct TestMachine::Impl : public Host {
     gmtime_r(&seconds, &out);
     return out;
   }
+  void Poll(Machine& m) override {
+    if (host_hook) host_hook(m, nullptr);
+  }
   void Wait(Machine& m, WaitSet& waits) override {
+    if (host_hook && host_hook(m, &waits)) return;
     const int64_t pause_end = m.PauseDeadline();
     if (pause_end >= 0) {
       // A pause passes at once in virtual time, stopping where a line wants
@@ -127,6 +131,7 @@ struct TestMachine::Impl : public Host {
   int64_t start_time_ms = 0;
   int64_t now_ms = 0;
   int64_t wake_deadline_ms = -1;  // what the program's last halt waits for
+  std::function<bool(Machine&, WaitSet*)> host_hook;
   Machine machine;
   ScriptedPeer peers[2];
 
@@ -149,7 +154,10 @@ struct TestMachine::Impl : public Host {
 
 TestMachine::TestMachine(TestMachineOptions options) : impl_(std::make_unique<Impl>(options)) {
   Impl& m = *impl_;
-  for (int i = 0; i < 2; ++i) m.machine.AttachLine(i, &m.peers[i]);
+  for (int i = 0; i < 2; ++i) {
+    m.machine.AttachLine(i, &m.peers[i]);
+    m.peers[i].SetClock([&m] { return m.now_ms; });
+  }
   SetCurrentMachine(&m.machine);
   Machine::State& s = m.machine.Internals();
   s.watchdog_limit = kWatchdogPoints;
@@ -260,6 +268,10 @@ int TestMachine::RunUntilExit() {
 
 bool TestMachine::Finished() const { return impl_->finished; }
 int TestMachine::ExitCode() const { return impl_->exit_code; }
+
+void TestMachine::SetHostHook(std::function<bool(Machine&, WaitSet*)> hook) {
+  impl_->host_hook = std::move(hook);
+}
 
 void TestMachine::Type(uint16_t keystroke) { impl_->machine.TypeKey(keystroke); }
 

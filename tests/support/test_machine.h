@@ -34,8 +34,14 @@ class ScriptedPeer : public SerialLine {
   void OnByte(std::function<void(uint8_t byte, ScriptedPeer& peer)> responder);
 
   const std::vector<uint8_t>& Sent() const { return sent_; }
+  // The host clock's time of each byte of Sent(), once SetClock gave one.
+  const std::vector<int64_t>& SentTimes() const { return sent_ms_; }
+  void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
   std::string SentText() const { return std::string(sent_.begin(), sent_.end()); }
-  void ClearSent() { sent_.clear(); }
+  void ClearSent() {
+    sent_.clear();
+    sent_ms_.clear();
+  }
   size_t PendingForPc() const { return to_pc_.size(); }
 
   const LineFraming& Framing() const { return framing_; }
@@ -57,6 +63,8 @@ class ScriptedPeer : public SerialLine {
 
  private:
   std::vector<uint8_t> sent_;
+  std::vector<int64_t> sent_ms_;
+  std::function<int64_t()> clock_;
   std::deque<uint8_t> to_pc_;
   std::function<void(uint8_t, ScriptedPeer&)> responder_;
   LineFraming framing_;
@@ -98,6 +106,12 @@ class TestMachine {
   int RunUntilExit();
   bool Finished() const;
   int ExitCode() const;
+
+  // A host part that the test machine's host runs at every interrupt point
+  // it polls (waits null) and before each wait, as a real host runs its
+  // key feed: it may add to the waits, and returns true when it gave the
+  // PC something to do now (the wait then ends at once).
+  void SetHostHook(std::function<bool(Machine&, WaitSet* waits)> hook);
 
   // Keys typed on the host (scan code << 8 | character); they enter the BIOS
   // buffer as the keyboard interrupt would.

@@ -175,7 +175,7 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   for (uint16_t key : keys) {
     NoticeMissingUart(machine, key, now_ms);
     if (key_filter_ && !IsHostCommandCode(key) && TopOverlay() == nullptr && key_filter_(key)) continue;
-    RouteKey(key, commands_, overlays_, pc_, machine);
+    RouteKey(key, commands_, overlays_, pc_, feed_, machine, now_ms);
   }
 }
 
@@ -292,6 +292,7 @@ void TerminalHost::Poll(Machine& machine) {
   HandleResize();
   ReadKeys(machine, now, KeysReady::kAsk);
   RunPassHooks();
+  feed_.Feed(machine, now);
   ExpireNotice(now);
   if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw(false);
 }
@@ -326,6 +327,9 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
     }
     if (decoder_.Deadline() >= 0) waits.WakeAt(decoder_.Deadline());
   }
+  // Typed text the program can take now, or at its paced time.
+  if (feed_.Feed(machine, now)) waits.WakeAt(now);
+  if (feed_.Deadline() >= 0) waits.WakeAt(feed_.Deadline());
   const size_t host_fds = waits.fds.size();
   const size_t stdin_at = waits.fds.size();
   if (screen_taken_) waits.AddFd(STDIN_FILENO, POLLIN);

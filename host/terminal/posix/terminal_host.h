@@ -26,6 +26,7 @@
 #include "host/history/posix/history_above.h"
 #include "host/keys/host_command.h"
 #include "host/keys/key_decoder.h"
+#include "host/keys/key_feed.h"
 #include "host/screen/host_overlay.h"
 #include "host/screen/posix/screen_renderer.h"
 #include "platform/machine.h"
@@ -60,6 +61,8 @@ class TerminalHost : public Host {
   HostCommands& Commands() { return commands_; }
   // The control key that starts the command prefix (Ctrl-A by default).
   void SetPrefix(uint8_t byte) { decoder_.SetPrefix(byte); }
+  // The keys on their way to the PC: their pace, typed files, Esc's drop.
+  KeyFeed& Keys() { return feed_; }
   // A host feature's text for the host row or title (empty: nothing to say),
   // shown after the lines' problems.
   void AddStatusSource(std::function<std::string()> source) {
@@ -135,6 +138,7 @@ class TerminalHost : public Host {
   bool stdin_closed_ = false;
   bool stop_thrown_ = false;
   KeyDecoder decoder_;
+  KeyFeed feed_;
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
   std::vector<std::function<std::string()>> marker_sources_;

@@ -92,11 +92,12 @@ void ConsoleHost::ReadInput(Machine& machine) {
   for (int n = TakeCtrlC(); n > 0; --n) decoder_.FeedKey(PlainKey(0x03), keys_);
   if (!keys_.empty()) CaptureScreen(machine, &pc_);
   // Swapped out first: a key's action may read input again (ServeWhileBusy).
+  const int64_t now = NowMs();
   std::vector<uint16_t> keys;
   keys.swap(keys_);
   for (uint16_t key : keys) {
     if (key_filter_ && !IsHostCommandCode(key) && TopOverlay() == nullptr && key_filter_(key)) continue;
-    RouteKey(key, commands_, overlays_, pc_, machine);
+    RouteKey(key, commands_, overlays_, pc_, feed_, machine, now);
   }
   if (resized_) {
     resized_ = false;
@@ -173,6 +174,7 @@ void ConsoleHost::Poll(Machine& machine) {
   if (!notice_.empty() && now >= notice_until_ms_) notice_.clear();
   ReadInput(machine);
   RunPassHooks();
+  feed_.Feed(machine, now);
   if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
 }
 
@@ -203,6 +205,9 @@ void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
       waits.WakeAt(last_draw_ms_ + kMinFrameMs);
     }
   }
+  // Typed text the program can take now, or at its paced time.
+  if (feed_.Feed(machine, now)) waits.WakeAt(now);
+  if (feed_.Deadline() >= 0) waits.WakeAt(feed_.Deadline());
   std::vector<HANDLE> handles;
   handles.reserve(waits.handles.size() + 3);
   for (void* h : waits.handles) {

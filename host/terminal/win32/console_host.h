@@ -22,6 +22,7 @@
 #include "host/base/restore_stack.h"
 #include "host/keys/host_command.h"
 #include "host/keys/key_decoder.h"
+#include "host/keys/key_feed.h"
 #include "host/screen/host_overlay.h"
 #include "host/screen/posix/screen_renderer.h"
 #include "host/screen/win32/console_screen.h"
@@ -52,6 +53,8 @@ class ConsoleHost : public Host {
   HostCommands& Commands() { return commands_; }
   // The control key that starts the command prefix (Ctrl-A by default).
   void SetPrefix(uint8_t byte) { decoder_.SetPrefix(byte); }
+  // The keys on their way to the PC: their pace, typed files, Esc's drop.
+  KeyFeed& Keys() { return feed_; }
   void AddStatusSource(std::function<std::string()> source) {
     status_sources_.push_back(std::move(source));
   }
@@ -102,6 +105,7 @@ class ConsoleHost : public Host {
   bool resized_ = false;
   HANDLE input_ = INVALID_HANDLE_VALUE;
   KeyDecoder decoder_;
+  KeyFeed feed_;
   HostCommands commands_;
   std::vector<std::function<std::string()>> status_sources_;
   std::vector<std::function<void()>> pass_hooks_;
