@@ -69,6 +69,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
                                             std::string* error) {
   CommandLine c = DefaultCommandLine();
   bool given[2] = {false, false};
+  std::optional<Rs485Mode> rs485[2];
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -125,6 +126,19 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         return std::nullopt;
       }
       c.script = value;
+    } else if (arg == "--rs485-com1" || arg == "--rs485-com2") {
+      const int index = arg == "--rs485-com1" ? 0 : 1;
+      // OPTS may follow, or be left out: the next argument is OPTS only when
+      // it reads as such.
+      if (!has_value && i + 1 < args.size() && LooksLikeRs485Mode(args[i + 1])) {
+        value = args[++i];
+      }
+      std::string why;
+      rs485[index] = ParseRs485Mode(value, &why);
+      if (!rs485[index]) {
+        *error = arg + ": " + why;
+        return std::nullopt;
+      }
     } else if (arg == "--wait-echo") {
       if (has_value) {
         *error = "--wait-echo takes no value";
@@ -208,6 +222,11 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       return std::nullopt;
     }
   }
+  for (int i = 0; i < 2; ++i) {
+    if (rs485[i] && !SetRs485(&c.com[i], *rs485[i], i == 0 ? "--rs485-com1" : "--rs485-com2", error)) {
+      return std::nullopt;
+    }
+  }
   // Two ports cannot share one device or one simulator disk.
   const LineSpec& a = c.com[0];
   const LineSpec& b = c.com[1];
@@ -232,6 +251,7 @@ std::string UsageText(uint8_t prefix) {
       "             [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]\n"
       "             [--script FILE [-- ARG...]] [--pulse-ms N] [--char-delay MS]\n"
       "             [--line-delay MS] [--wait-echo] [--timeout S]\n"
+      "             [--rs485-com1 [OPTS]] [--rs485-com2 [OPTS]]\n"
       "       zovur --list | --help | --version\n"
       "\n"
       "A full-screen serial terminal and download tool for Zarn controllers and\n"
@@ -281,6 +301,13 @@ std::string UsageText(uint8_t prefix) {
       "                       one before came back (a line end), at most --timeout\n"
       "  --timeout S          how long --wait-echo waits for an echo (default 10)\n"
       "                       The program's own downloads are never slowed.\n"
+      "  --rs485-com1 [OPTS]  put COM1's serial device in the driver's RS-485 mode:\n"
+      "                       RTS turns the transceiver round; OPTS, separated by\n"
+      "                       commas: rts-on-send (default) or rts-after-send,\n"
+      "                       before=MS and after=MS (delays around sending). A\n"
+      "                       driver without it (a pty, most on-board UARTs)\n"
+      "                       refuses and Zovur ends; the mode is put back at exit\n"
+      "  --rs485-com2 [OPTS]  the same for COM2\n"
       "  --list               the serial ports of this machine, one a line: path,\n"
       "                       /dev/serial/by-id name, driver, USB vendor:product,\n"
       "                       manufacturer, product and serial number, and whether\n"

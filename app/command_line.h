@@ -4,7 +4,7 @@
 //   zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]
 //         [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]
 //         [--pulse-ms N] [--char-delay MS] [--line-delay MS] [--wait-echo]
-//         [--timeout S]
+//         [--timeout S] [--rs485-com1 [OPTS]] [--rs485-com2 [OPTS]]
 //   zovur --list | --help | --version
 //
 // LINE is a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or

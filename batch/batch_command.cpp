@@ -16,6 +16,7 @@ constexpr int kMaxRunArgs = 4;
 constexpr size_t kMaxRunArgLength = kAutoParamSize - 1;
 constexpr size_t kMaxTypeLength = kTypeAheadSize - 1;
 constexpr double kMaxTimeoutSeconds = 86400;
+constexpr int kMaxBatchDelayMs = 10000;
 
 const char* CommandName(BatchKind kind) {
   switch (kind) {
@@ -115,10 +116,22 @@ bool LoadOnly(const std::string& option) {
 bool OsUpdateOnly(const std::string& option) { return option == "--type"; }
 bool TakesValue(const std::string& option) {
   return option == "--line" || option == "--baud" || option == "--frame" || option == "--run" ||
-         option == "--type" || option == "--timeout";
+         option == "--type" || option == "--timeout" || option == "--char-delay" || option == "--line-delay";
 }
 bool IsFlag(const std::string& option) {
-  return option == "--no-type" || option == "--json" || option == "--help" || option == "-h";
+  return option == "--no-type" || option == "--json" || option == "--help" || option == "-h" ||
+         option == "--wait-echo";
+}
+
+// --char-delay MS and --line-delay MS.
+std::optional<int> ParseDelay(const std::string& option, const std::string& text, std::string* error) {
+  int ms = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms < 0 || ms > kMaxBatchDelayMs) {
+    *error = option + ": '" + text + "' is not a number of milliseconds from 0 to " + std::to_string(kMaxBatchDelayMs);
+    return std::nullopt;
+  }
+  return ms;
 }
 
 // The same device, server or simulator disk (each quel line is its own).
@@ -184,6 +197,7 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
   const std::string command = std::string("zovur ") + CommandName(c.kind);
   bool options_end = false;
   bool given_baud = false, given_frame = false, given_timeout = false;
+  std::optional<Rs485Mode> rs485;
   for (size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
     if (options_end) {
@@ -210,6 +224,18 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       arg = arg.substr(0, eq);
       has_value = true;
     }
+    if (arg == "--rs485") {
+      // OPTS may follow, or be left out: the next argument is OPTS only when
+      // it reads as such (a FILE does not).
+      if (!has_value && i + 1 < args.size() && LooksLikeRs485Mode(args[i + 1])) value = args[++i];
+      std::string why;
+      rs485 = ParseRs485Mode(value, &why);
+      if (!rs485) {
+        *error = "--rs485: " + why;
+        return std::nullopt;
+      }
+      continue;
+    }
     if (!TakesValue(arg) && !IsFlag(arg)) {
       *error = "unknown option '" + args[i] + "' (" + command + " --help lists the options)";
       return std::nullopt;
@@ -225,6 +251,7 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       }
       if (arg == "--no-type") c.no_type = true;
       if (arg == "--json") c.json = true;
+      if (arg == "--wait-echo") c.pace.wait_echo = true;
       if (arg == "--help" || arg == "-h") c.help = true;
       continue;
     }
@@ -271,6 +298,10 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       auto ms = ParseTimeout(value, error);
       if (!ms) return std::nullopt;
       c.timeout_ms = *ms;
+    } else if (arg == "--char-delay" || arg == "--line-delay") {
+      auto ms = ParseDelay(arg, value, error);
+      if (!ms) return std::nullopt;
+      (arg == "--char-delay" ? c.pace.char_delay_ms : c.pace.line_delay_ms) = *ms;
     } else if (arg == "--run") {
       if (!once(&c.run)) return std::nullopt;
       auto run_args = ParseRunArgs(value, error);
@@ -294,6 +325,12 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
   if (c.lines.empty()) {
     auto spec = ParseLineSpec("sim", error);
     c.lines.push_back(*spec);
+  }
+  c.pace.echo_timeout_ms = c.timeout_ms;
+  if (rs485) {
+    for (LineSpec& line : c.lines) {
+      if (!SetRs485(&line, *rs485, "--rs485", error)) return std::nullopt;
+    }
   }
   if (c.kind == BatchKind::kLoad && c.files.empty()) {
     *error = "zovur load needs at least one FILE to send (zovur load --help)";
@@ -376,9 +413,11 @@ std::string BatchHelp() {
          "Loading without the full screen, into one controller or many at once\n"
          "(zovur load --help and zovur osupdate --help give the details):\n"
          "  zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-         "             [--no-type] [--timeout S] [--json] FILE...\n"
+         "             [--no-type] [--timeout S] [--json] [--rs485 [OPTS]]\n"
+         "             [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...\n"
          "  zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-         "                 [--timeout S] [--json] [IMAGE]\n"
+         "                 [--timeout S] [--json] [--rs485 [OPTS]]\n"
+         "                 [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]\n"
          "Running a Lua script on one line or many (zovur run --help):\n"
          "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
          "            [--json] [-- ARG...]\n";
@@ -390,7 +429,8 @@ std::string BatchUsageText(BatchKind kind) {
   if (kind == BatchKind::kLoad) {
     text =
         "Usage: zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-        "                  [--no-type] [--timeout S] [--json] FILE...\n"
+        "                  [--no-type] [--timeout S] [--json] [--rs485 [OPTS]]\n"
+        "                  [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...\n"
         "\n"
         "Loads program files into the controllers' loaders without the full screen:\n"
         "for each FILE in turn it types \"load\\r\", waits for the loader's '!' and\n"
@@ -399,7 +439,8 @@ std::string BatchUsageText(BatchKind kind) {
   } else {
     text =
         "Usage: zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-        "                      [--timeout S] [--json] [IMAGE]\n"
+        "                      [--timeout S] [--json] [--rs485 [OPTS]]\n"
+        "                      [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]\n"
         "\n"
         "Sends an operating-system image (default main.img) to controllers that wait\n"
         "for one, in the chunks of Alt+U.\n"
@@ -427,6 +468,16 @@ std::string BatchUsageText(BatchKind kind) {
         "  --timeout S     seconds to wait for each reply (default 10)\n";
   }
   text +=
+      "  --rs485 [OPTS]  every line's serial device in the driver's RS-485 mode, as\n"
+      "                  zovur --rs485-com1 OPTS (rts-on-send or rts-after-send,\n"
+      "                  before=MS, after=MS); a driver without it refuses\n"
+      "  --char-delay MS at most a typed character every MS milliseconds (" +
+      std::string(kind == BatchKind::kLoad ? "\"load\\r\" and\n                  --run" : "--type") +
+      "), for controllers without flow control\n"
+      "  --line-delay MS wait MS milliseconds after each Enter typed\n"
+      "  --wait-echo     type a line only once the echo of the one before came back\n"
+      "                  (a line end), at most --timeout; the downloads themselves\n"
+      "                  are never slowed\n"
       "  --json          one JSON object per line and file on standard output:\n"
       "                  line, file, bytes, blocks, naks, seconds, result (ok,\n"
       "                  failed, cancelled) and reason\n"

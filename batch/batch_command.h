@@ -2,9 +2,11 @@
 // controller or many without the full screen:
 //
 //   zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]
-//              [--no-type] [--timeout S] [--json] FILE...
+//              [--no-type] [--timeout S] [--json] [--rs485 [OPTS]]
+//              [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...
 //   zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]
-//                  [--timeout S] [--json] [IMAGE]
+//                  [--timeout S] [--json] [--rs485 [OPTS]]
+//                  [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]
 //   zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]
 //             [--json] [-- ARG...]
 //
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "factory/line_spec.h"
+#include "host/keys/key_feed.h"
 
 enum class BatchKind { kLoad, kOsUpdate, kRun };
 
@@ -46,6 +49,7 @@ struct BatchCommand {
   bool no_type = false;                 // load: wait for '!' without typing "load\r"
   std::optional<std::string> type_text;  // osupdate: typed first, escapes decoded
   int64_t timeout_ms = kDefaultBatchTimeoutMs;
+  TypingPace pace;                      // what is typed: load\r, --type, --run
   bool json = false;
   bool help = false;
 };

@@ -79,6 +79,7 @@ int BatchMain(const std::vector<std::string>& args) {
     job.timeout_ms = command->timeout_ms;
     job.script_source = script_source;
     job.script_args = command->script_args;
+    job.pace = command->pace;
     jobs.push_back(std::move(job));
   }
   int columns = 0, rows = 0;

@@ -106,6 +106,14 @@ class JobDriver {
   bool UpdateImage(int index);
   bool TypeAndSend(const char* text);
   void SendTypedKeys();
+  // Whether typed keys may go now (their pace, the echo awaited); when not,
+  // *wake_ms says when they may (-1: once the echo comes).
+  bool TypingDue(int64_t* wake_ms) const;
+  bool TypedKeysWaiting() const { return KeyReady() != 0 || TypeAheadPending() != 0; }
+  // Halts unless a byte or a typed key is ready, waking at `deadline` or
+  // for the next paced key.
+  void HaltForInput(int64_t deadline);
+  void NoteEcho(const uint8_t* bytes, int count);
   bool WaitForLoader(int index);
   bool Settle(int index);
   void RunProgram();
@@ -130,6 +138,9 @@ class JobDriver {
   int64_t attempt_started_ms_ = 0;  // the file under way was taken up
   int64_t last_progress_ms_ = 0;
   std::string console_;
+  int64_t next_key_ms_ = 0;        // a paced key may go from then
+  bool awaiting_echo_ = false;     // an Enter went out and its echo is awaited
+  int64_t echo_deadline_ms_ = 0;
 };
 
 void JobDriver::Pass(Machine& machine, int64_t now) {
@@ -197,13 +208,51 @@ void JobDriver::NoteConsole(const uint8_t* bytes, int count) {
 }
 
 // Keys that the type-ahead queue fed into the keyboard go to the line, as
-// the terminal loop sends typed characters.
+// the terminal loop sends typed characters: at their pace, when one is set.
 void JobDriver::SendTypedKeys() {
   FeedTypeAhead();
-  while (KeyReady() != 0) {
+  int64_t wake = 0;
+  while (KeyReady() != 0 && TypingDue(&wake)) {
     const uint16_t key = ReadKey();
     if (key <= 0xFF) SendChar(kPort, static_cast<uint8_t>(key));
     FeedTypeAhead();
+    if (!job_.pace.Paced()) continue;
+    const bool enter = (key & 0xFF) == '\r';
+    const int64_t now = host_.NowMs();
+    next_key_ms_ = now + (enter ? std::max(job_.pace.line_delay_ms, job_.pace.char_delay_ms) : job_.pace.char_delay_ms);
+    if (enter && job_.pace.wait_echo) {
+      awaiting_echo_ = true;
+      echo_deadline_ms_ = now + job_.pace.echo_timeout_ms;
+    }
+  }
+}
+
+bool JobDriver::TypingDue(int64_t* wake_ms) const {
+  const int64_t now = host_.NowMs();
+  if (awaiting_echo_ && now < echo_deadline_ms_) {
+    *wake_ms = echo_deadline_ms_;
+    return false;
+  }
+  if (now < next_key_ms_) {
+    *wake_ms = next_key_ms_;
+    return false;
+  }
+  return true;
+}
+
+void JobDriver::HaltForInput(int64_t deadline) {
+  int64_t wake = -1;
+  const bool keys_now = TypedKeysWaiting() && TypingDue(&wake);
+  if (!keys_now && TypedKeysWaiting() && wake >= 0) deadline = std::min(deadline, wake);
+  host_.SetWakeAt(deadline);
+  if (CharReady(kPort) == 0 && !keys_now) Halt();
+  host_.SetWakeAt(-1);
+}
+
+void JobDriver::NoteEcho(const uint8_t* bytes, int count) {
+  if (!awaiting_echo_) return;
+  if (std::memchr(bytes, '\r', static_cast<size_t>(count)) || std::memchr(bytes, '\n', static_cast<size_t>(count))) {
+    awaiting_echo_ = false;
   }
 }
 
@@ -224,6 +273,7 @@ bool JobDriver::WaitForLoader(int index) {
         return true;
       }
       NoteConsole(burst, count);
+      NoteEcho(burst, count);
       continue;
     }
     if (!watch_.Problem().empty()) {
@@ -236,9 +286,7 @@ bool JobDriver::WaitForLoader(int index) {
       Fail(index, reason);
       return false;
     }
-    host_.SetWakeAt(deadline);
-    if (CharReady(kPort) == 0 && KeyReady() == 0 && TypeAheadPending() == 0) Halt();
-    host_.SetWakeAt(-1);
+    HaltForInput(deadline);
   }
 }
 
@@ -250,7 +298,8 @@ bool JobDriver::Settle(int index) {
   uint8_t burst[256];
   for (;;) {
     SendTypedKeys();
-    while (ReceiveWaiting(kPort, burst, static_cast<int16_t>(sizeof burst)) > 0) {
+    for (int16_t n; (n = ReceiveWaiting(kPort, burst, static_cast<int16_t>(sizeof burst))) > 0;) {
+      NoteEcho(burst, n);
     }
     const int64_t now = host_.NowMs();
     const int64_t quiet_at = watch_.QuietSinceMs() + kSettleMs;
@@ -264,9 +313,7 @@ bool JobDriver::Settle(int index) {
                       " after the typed text");
       return false;
     }
-    host_.SetWakeAt(std::min(deadline, quiet_at));
-    if (CharReady(kPort) == 0 && KeyReady() == 0 && TypeAheadPending() == 0) Halt();
-    host_.SetWakeAt(-1);
+    HaltForInput(std::min(deadline, quiet_at));
   }
 }
 
@@ -403,7 +450,8 @@ void JobDriver::RunProgram() {
   const int64_t deadline = host_.NowMs() + job_.timeout_ms;
   while (watch_.Sent() < expected && host_.NowMs() < deadline && watch_.Problem().empty()) {
     SendTypedKeys();
-    host_.SetWakeAt(deadline);
+    int64_t wake = -1;
+    host_.SetWakeAt(TypedKeysWaiting() && !TypingDue(&wake) && wake >= 0 ? std::min(deadline, wake) : deadline);
     Halt();
     host_.SetWakeAt(-1);
   }

@@ -36,6 +36,7 @@ struct LineJob {
   // run: the script (files[0] names it), its text and its arguments.
   std::string script_source;
   std::vector<std::string> script_args;
+  TypingPace pace;
 };
 
 enum class FileResult { kOk, kFailed, kCancelled };

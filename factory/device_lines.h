@@ -7,15 +7,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "host/lines/rs485_mode.h"
 #include "host/lines/usb_identity.h"
 #include "platform/serial_line.h"
 
 // nullptr and a message for the user in *error when the line cannot be used.
-std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path,
-                                           std::function<int64_t()> now_ms, std::string* error);
+// `rs485`: the driver's RS-485 mode to set, where asked.
+std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::function<int64_t()> now_ms,
+                                           std::string* error, const std::optional<Rs485Mode>& rs485);
 // The port a usb: LINE (`text`) names, found in the system's port list now
 // and again whenever the line is lost and looks for it.
 std::unique_ptr<SerialLine> OpenUsbLine(const UsbIdentity& identity, const std::string& text,
-                                        std::function<int64_t()> now_ms, std::string* error);
+                                        std::function<int64_t()> now_ms, std::string* error,
+                                        const std::optional<Rs485Mode>& rs485);

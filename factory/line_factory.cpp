@@ -14,10 +14,10 @@ std::unique_ptr<SerialLine> OpenLine(int index, const LineSpec& spec,
     case LineSpec::Kind::kNone:
       return nullptr;
     case LineSpec::Kind::kTty:
-      line = OpenDeviceLine(spec.path, std::move(now_ms), &why);
+      line = OpenDeviceLine(spec.path, std::move(now_ms), &why, spec.rs485);
       break;
     case LineSpec::Kind::kUsb:
-      line = OpenUsbLine(spec.usb, spec.text, std::move(now_ms), &why);
+      line = OpenUsbLine(spec.usb, spec.text, std::move(now_ms), &why, spec.rs485);
       break;
     case LineSpec::Kind::kTcp:
       line = TcpLine::Open(spec.host, spec.port, std::move(now_ms), &why);

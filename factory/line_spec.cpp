@@ -86,3 +86,12 @@ std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error)
   s.path = std::string(text);
   return s;
 }
+
+bool SetRs485(LineSpec* spec, const Rs485Mode& mode, const std::string& option, std::string* error) {
+  if (spec->kind != LineSpec::Kind::kTty && spec->kind != LineSpec::Kind::kUsb) {
+    *error = option + ": RS-485 mode is a serial device's; '" + spec->text + "' is none";
+    return false;
+  }
+  spec->rs485 = mode;
+  return true;
+}

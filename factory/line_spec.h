@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/lines/rs485_mode.h"
 #include "host/lines/usb_identity.h"
 
 struct LineSpec {
@@ -19,6 +20,7 @@ struct LineSpec {
   std::string host;      // kTcp, kRfc2217
   uint16_t port = 0;     // kTcp, kRfc2217
   UsbIdentity usb;       // kUsb
+  std::optional<Rs485Mode> rs485;  // kTty, kUsb: the driver's RS-485 mode (--rs485-comN)
   std::string text;      // as given, for messages
   bool instant = false;  // kSim, kQuel: bytes without the wire's time
 
@@ -27,3 +29,6 @@ struct LineSpec {
 
 // One LINE value; empty and a message in *error when it is malformed.
 std::optional<LineSpec> ParseLineSpec(std::string_view text, std::string* error);
+// Puts `spec` in RS-485 mode; false and a message when it is no serial
+// device (`option` names what asked).
+bool SetRs485(LineSpec* spec, const Rs485Mode& mode, const std::string& option, std::string* error);

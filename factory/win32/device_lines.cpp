@@ -2,14 +2,15 @@
 
 #include "host/lines/win32/com_line.h"
 
-std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path,
-                                           std::function<int64_t()> now_ms, std::string* error) {
-  return ComLine::Open(path, std::move(now_ms), error);
+std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::function<int64_t()> now_ms,
+                                           std::string* error, const std::optional<Rs485Mode>& rs485) {
+  return ComLine::Open(path, std::move(now_ms), error, rs485);
 }
 
 std::unique_ptr<SerialLine> OpenUsbLine(const UsbIdentity& identity, const std::string& text,
-                                        std::function<int64_t()> now_ms, std::string* error) {
+                                        std::function<int64_t()> now_ms, std::string* error,
+                                        const std::optional<Rs485Mode>& rs485) {
   return ComLine::Open(
       [identity, text](std::string* why) { return LocateUsbPort(identity, text, why); }, std::move(now_ms),
-      error);
+      error, rs485);
 }

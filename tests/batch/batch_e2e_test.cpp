@@ -475,5 +475,33 @@ TEST(BatchLoad, CtrlCStopsEveryLineAndTheBarsSayCancelled) {
   EXPECT_LT(one.blocks.size(), 780u);
 }
 
+
+// --wait-echo: the second line of --type goes only once the controller's
+// echo of the first came back.
+TEST(BatchPacing, WaitEchoTypesTheNextLineOnlyAfterTheEcho) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "new.img", Pattern(300, 5), 1'600'000'000);
+  e2e::PtyPair pty;
+  auto zovur = Zovur({"osupdate", "--line", pty.slave_path(), "--type", "first\\rsecond\\r", "--wait-echo",
+                      "--timeout", "5", "new.img"},
+                     dir.path().string());
+  ASSERT_TRUE(pty.WaitForReceived("first\r")) << zovur->err;
+  EXPECT_FALSE(pty.WaitForReceived("second", 300ms)) << pty.Received();
+  pty.Write("first\r\n");
+  EXPECT_TRUE(pty.WaitForReceived("first\rsecond\r")) << pty.Received();
+}
+
+// RS-485 mode is the driver's: a pty has none, and nothing is sent.
+TEST(BatchRs485, APtyRefusesAndTheLineIsNotOpened) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(10, 9), 1'600'000'000);
+  e2e::PtyPair pty;
+  auto zovur = Zovur({"load", "--rs485", "--line", pty.slave_path(), "P.EXE"}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(), 1) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->err.find(pty.slave_path() + ": the driver refused RS-485 mode ("), std::string::npos) << zovur->err;
+  EXPECT_NE(zovur->err.find("a pty has none"), std::string::npos) << zovur->err;
+  EXPECT_EQ(pty.Received(), "");
+}
+
 }  // namespace
 }  // namespace batchtest

@@ -76,3 +76,23 @@ TEST_F(UsbLine, SeveralMatchesListThemAndSayHowToChoose) {
 }
 
 }  // namespace
+
+namespace {
+
+// RS-485 mode is the driver's: a pty has none, so the program ends before
+// the screen is taken.
+TEST(Rs485, APtyRefusesBeforeTheScreenIsTaken) {
+  e2e::PtyPair pty;
+  e2e::SessionOptions options;
+  options.args = {"--com1", pty.slave_path(), "--com2", "none", "--rs485-com1", "rts-after-send,after=2"};
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+  EXPECT_EQ(session.ExitStatus(), 1);
+  const std::string screen = session.Capture();
+  EXPECT_NE(screen.find("zovur: COM1: " + pty.slave_path() + ": the driver refused RS-485 mode ("), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("a pty has none"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(kBanner), std::string::npos) << screen;
+}
+
+}  // namespace

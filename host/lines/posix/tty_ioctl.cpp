@@ -58,6 +58,29 @@ int GetTtyModemLines(int fd, bool* dtr, bool* rts) {
   return 0;
 }
 
+static_assert(sizeof(serial_rs485) <= sizeof(TtyRs485::bytes));
+
+int SetTtyRs485(int fd, bool rts_after_send, int delay_before_ms, int delay_after_ms, TtyRs485* saved) {
+  serial_rs485 rs;
+  std::memset(&rs, 0, sizeof rs);
+  if (ioctl(fd, TIOCGRS485, &rs) != 0) return errno;
+  std::memcpy(saved->bytes, &rs, sizeof rs);
+  rs.flags |= SER_RS485_ENABLED;
+  rs.flags &= ~(SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND);
+  rs.flags |= rts_after_send ? SER_RS485_RTS_AFTER_SEND : SER_RS485_RTS_ON_SEND;
+  rs.delay_rts_before_send = static_cast<__u32>(delay_before_ms);
+  rs.delay_rts_after_send = static_cast<__u32>(delay_after_ms);
+  if (ioctl(fd, TIOCSRS485, &rs) != 0) return errno;
+  return 0;
+}
+
+int RestoreTtyRs485(int fd, const TtyRs485& saved) {
+  serial_rs485 rs;
+  std::memcpy(&rs, saved.bytes, sizeof rs);
+  if (ioctl(fd, TIOCSRS485, &rs) != 0) return errno;
+  return 0;
+}
+
 int SetTtyLowLatency(int fd, bool on, bool* was_set) {
   serial_struct s;
   std::memset(&s, 0, sizeof s);

@@ -72,8 +72,9 @@ TtyLine::TtyLine(std::string path, std::function<int64_t()> now_ms)
     : PolledLine(std::move(now_ms), kReadBufferBytes, {kStreamReadBytes, false}), path_(std::move(path)), name_(path_) {}
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<int64_t()> now_ms,
-                                       std::string* error) {
+                                       std::string* error, const std::optional<Rs485Mode>& rs485) {
   std::unique_ptr<TtyLine> line(new TtyLine(path, std::move(now_ms)));
+  line->rs485_ = rs485;
   if (line->OpenDevice(error) != 0) return nullptr;
   line->initial_ = FramingFromFlags(line->original_);
   line->never_returns_ = IsPtyByItsOwnName(path);
@@ -81,8 +82,9 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<in
 }
 
 std::unique_ptr<TtyLine> TtyLine::Open(Locator locate, std::function<int64_t()> now_ms,
-                                       std::string* error) {
+                                       std::string* error, const std::optional<Rs485Mode>& rs485) {
   std::unique_ptr<TtyLine> line(new TtyLine("", std::move(now_ms)));
+  line->rs485_ = rs485;
   line->locate_ = std::move(locate);
   if (!line->Locate(error) || line->OpenDevice(error) != 0) return nullptr;
   line->initial_ = FramingFromFlags(line->original_);
@@ -113,6 +115,22 @@ int TtyLine::OpenDevice(std::string* message) {
     if (message) *message = TtyOpenError(path_, err, group);
     return err;
   }
+  if (rs485_) {
+    const int rs_err =
+        SetTtyRs485(fd, rs485_->rts_after_send, rs485_->delay_before_ms, rs485_->delay_after_ms, &rs485_saved_);
+    if (rs_err != 0) {
+      struct stat dev {};
+      const bool pty = fstat(fd, &dev) == 0 && major(dev.st_rdev) >= kPtySlaveMajorFirst &&
+                       major(dev.st_rdev) <= kPtySlaveMajorLast;
+      close(fd);
+      if (message) {
+        *message = path_ + ": the driver refused RS-485 mode (" + std::strerror(rs_err) + "): " +
+                   (pty ? "a pty has none" : "the driver or the adapter has none; an RS-485 adapter usually turns itself round without it");
+      }
+      return rs_err;
+    }
+    rs485_set_ = true;
+  }
   ioctl(fd, TIOCEXCL);
   fd_ = fd;
   original_ = flags;
@@ -135,12 +153,14 @@ void TtyLine::CloseDevice(bool restore) {
     DrainOut();
     if (fd_ < 0) return;
     if (low_latency_set_) SetTtyLowLatency(fd_, false, nullptr);
+    if (rs485_set_) RestoreTtyRs485(fd_, rs485_saved_);
     WriteTtyFlags(fd_, original_);
     ioctl(fd_, TIOCNXCL);
   }
   close(fd_);  // also lets the flock go
   fd_ = -1;
   low_latency_set_ = false;
+  rs485_set_ = false;
 }
 
 void TtyLine::Lost(int err) {
@@ -237,6 +257,10 @@ void TtyLine::SetModemLines(bool dtr, bool rts) {
 bool TtyLine::DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) {
   if (fd_ < 0) {
     *why = Problem();
+    return false;
+  }
+  if (rs485_ && which == ModemLine::kRts) {
+    *why = name_ + " is in RS-485 mode: the driver turns the transceiver round with RTS";
     return false;
   }
   bool dtr = false, rts = false;

@@ -29,19 +29,25 @@
 #include "host/lines/modem_control.h"
 #include "host/lines/polled_line.h"
 #include "host/lines/posix/termios_mapping.h"
+#include "host/lines/posix/tty_ioctl.h"
+#include "host/lines/rs485_mode.h"
 #include "host/lines/usb_identity.h"
 
 class TtyLine : public PolledLine {
  public:
   // nullptr and a message for the user in *error when the tty cannot be
   // used.
+  // `rs485`: the driver's RS-485 mode to set (a driver that has none
+  // refuses, and the line does not open).
   static std::unique_ptr<TtyLine> Open(const std::string& path,
-                                       std::function<int64_t()> now_ms, std::string* error);
+                                       std::function<int64_t()> now_ms, std::string* error,
+                                       const std::optional<Rs485Mode>& rs485 = std::nullopt);
   // Where the device is now, and the name to show for it; empty and *why
   // when it is not there.
   using Locator = std::function<std::optional<DeviceLocation>(std::string* why)>;
   static std::unique_ptr<TtyLine> Open(Locator locate, std::function<int64_t()> now_ms,
-                                       std::string* error);
+                                       std::string* error,
+                                       const std::optional<Rs485Mode>& rs485 = std::nullopt);
   ~TtyLine() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
@@ -84,6 +90,9 @@ class TtyLine : public PolledLine {
   int fd_ = -1;
   TtyFlags original_{};          // as found at open, put back at close
   bool low_latency_set_ = false;  // we set it, so we clear it at close
+  std::optional<Rs485Mode> rs485_;
+  bool rs485_set_ = false;  // we set it, so we put rs485_saved_ back at close
+  TtyRs485 rs485_saved_{};
   std::optional<LineFraming> initial_;
   std::optional<LineFraming> framing_;  // last applied by the UART
   ModemControl modem_;

@@ -40,9 +40,21 @@ ComLine::ComLine(std::string name, std::function<int64_t()> now_ms)
   wait_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
+bool ComLine::TakeRs485(ComLine& line, const std::optional<Rs485Mode>& rs485, std::string* error) {
+  if (!rs485) return true;
+  if (rs485->rts_after_send || rs485->delay_before_ms != 0 || rs485->delay_after_ms != 0) {
+    *error = "RS-485 mode on Windows is RTS on while sending, without delays (the port's RTS toggle): "
+             "leave out rts-after-send, before= and after=";
+    return false;
+  }
+  line.rs485_ = true;
+  return true;
+}
+
 std::unique_ptr<ComLine> ComLine::Open(const std::string& name, std::function<int64_t()> now_ms,
-                                       std::string* error) {
+                                       std::string* error, const std::optional<Rs485Mode>& rs485) {
   std::unique_ptr<ComLine> line(new ComLine(name, std::move(now_ms)));
+  if (!TakeRs485(*line, rs485, error)) return nullptr;
   if (!line->read_.hEvent || !line->write_.hEvent || !line->wait_.hEvent) {
     *error = name + ": " + Win32ErrorText(GetLastError());
     return nullptr;
@@ -57,9 +69,10 @@ std::unique_ptr<ComLine> ComLine::Open(const std::string& name, std::function<in
 }
 
 std::unique_ptr<ComLine> ComLine::Open(Locator locate, std::function<int64_t()> now_ms,
-                                       std::string* error) {
+                                       std::string* error, const std::optional<Rs485Mode>& rs485) {
   std::unique_ptr<ComLine> line(new ComLine("", std::move(now_ms)));
   line->locate_ = std::move(locate);
+  if (!TakeRs485(*line, rs485, error)) return nullptr;
   if (!line->read_.hEvent || !line->write_.hEvent || !line->wait_.hEvent) {
     *error = Win32ErrorText(GetLastError());
     return nullptr;
@@ -114,8 +127,13 @@ DWORD ComLine::OpenDevice(std::string* message) {
   // Raw from the start: no flow control holding bytes back.
   DCB raw = DcbForFraming(dcb, FramingOfDcb(dcb));
   raw.fDtrControl = dcb.fDtrControl;
-  raw.fRtsControl = dcb.fRtsControl;
-  SetCommState(h, &raw);
+  raw.fRtsControl = rs485_ ? RTS_CONTROL_TOGGLE : dcb.fRtsControl;
+  if (!SetCommState(h, &raw) && rs485_) {
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    *message = Shown() + ": the driver refused RS-485 mode (the RTS toggle): " + Win32ErrorText(err);
+    return err ? err : ERROR_NOT_SUPPORTED;
+  }
   SetCommMask(h, EV_RXCHAR);
   handle_ = h;
   original_ = dcb;
@@ -173,6 +191,7 @@ void ComLine::ApplySettings() {
   DCB dcb = original_;
   if (framing_) dcb = DcbForFraming(dcb, *framing_);
   if (modem_.Known()) dcb = DcbForModemLines(dcb, modem_.Dtr(), modem_.Rts());
+  if (rs485_) dcb.fRtsControl = RTS_CONTROL_TOGGLE;
   SetCommState(handle_, &dcb);
   if (modem_.Known()) ApplyModemLines();
   if (break_on_) SetCommBreak(handle_);
@@ -338,16 +357,21 @@ bool ComLine::ApplyModemLines() {
   dcb.DCBlength = sizeof dcb;
   if (GetCommState(handle_, &dcb)) {
     dcb = DcbForModemLines(dcb, modem_.Dtr(), modem_.Rts());
+    if (rs485_) dcb.fRtsControl = RTS_CONTROL_TOGGLE;  // RTS is the transceiver's
     SetCommState(handle_, &dcb);
   }
   const bool dtr = EscapeCommFunction(handle_, modem_.Dtr() ? SETDTR : CLRDTR) != 0;
-  const bool rts = EscapeCommFunction(handle_, modem_.Rts() ? SETRTS : CLRRTS) != 0;
+  const bool rts = rs485_ || EscapeCommFunction(handle_, modem_.Rts() ? SETRTS : CLRRTS) != 0;
   return dtr && rts;
 }
 
 bool ComLine::DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) {
   if (handle_ == INVALID_HANDLE_VALUE) {
     *why = Problem();
+    return false;
+  }
+  if (rs485_ && which == ModemLine::kRts) {
+    *why = Shown() + " is in RS-485 mode: the port turns the transceiver round with RTS";
     return false;
   }
   *on = modem_.ByHand(which, pulse_ms, Now());

@@ -29,19 +29,24 @@
 
 #include "host/lines/host_line.h"
 #include "host/lines/modem_control.h"
+#include "host/lines/rs485_mode.h"
 #include "host/lines/usb_identity.h"
 
 class ComLine : public HostLine {
  public:
   // nullptr and a message for the user in *error when the port cannot be
   // used.
+  // `rs485`: RS-485 mode, which Windows has as RTS on while sending (the
+  // port's RTS toggle), without delays.
   static std::unique_ptr<ComLine> Open(const std::string& name, std::function<int64_t()> now_ms,
-                                       std::string* error);
+                                       std::string* error,
+                                       const std::optional<Rs485Mode>& rs485 = std::nullopt);
   // Where the port is now, and the name to show for it; empty and *why
   // when it is not there.
   using Locator = std::function<std::optional<DeviceLocation>(std::string* why)>;
   static std::unique_ptr<ComLine> Open(Locator locate, std::function<int64_t()> now_ms,
-                                       std::string* error);
+                                       std::string* error,
+                                       const std::optional<Rs485Mode>& rs485 = std::nullopt);
   ~ComLine() override;
 
   size_t Transmit(const uint8_t* data, size_t count) override;
@@ -57,6 +62,8 @@ class ComLine : public HostLine {
 
  private:
   ComLine(std::string name, std::function<int64_t()> now_ms);
+  // False and a message for a mode Windows cannot give.
+  static bool TakeRs485(ComLine& line, const std::optional<Rs485Mode>& rs485, std::string* error);
   // Looks for a located line's port; false when it is not there.
   bool Locate(std::string* why);
   // The port for messages: its COM name, or what a locator found.
@@ -88,6 +95,7 @@ class ComLine : public HostLine {
   std::optional<LineFraming> initial_;
   std::optional<LineFraming> framing_;  // last applied by the UART
   ModemControl modem_;
+  bool rs485_ = false;  // RTS toggles with sending
   bool break_on_ = false;
 
   OVERLAPPED read_{};
