@@ -39,12 +39,24 @@ constexpr uint16_t kHistory = HostCommandCode(HostCommand::kHistory);
 constexpr uint16_t kHelp = HostCommandCode(HostCommand::kHelp);
 constexpr uint16_t kLog = HostCommandCode(HostCommand::kLog);
 constexpr uint16_t kBreak = HostCommandCode(HostCommand::kBreak);
+constexpr uint16_t kDtr = HostCommandCode(HostCommand::kDtr);
+constexpr uint16_t kRts = HostCommandCode(HostCommand::kRts);
+constexpr uint16_t kDtrPulse = HostCommandCode(HostCommand::kDtrPulse);
+constexpr uint16_t kRtsPulse = HostCommandCode(HostCommand::kRtsPulse);
+constexpr uint16_t kTypeFile = HostCommandCode(HostCommand::kTypeFile);
+constexpr uint16_t kStop = HostCommandCode(HostCommand::kStopTyping);
 
 const Case kCases[] = {
     {"Ctrl-A [", "\x01[", {kHistory}},
     {"Ctrl-A ?", "\x01?", {kHelp}},
     {"Ctrl-A >", "\x01>", {kLog}},
     {"Ctrl-A !", "\x01!", {kBreak}},
+    {"Ctrl-A (", "\x01(", {kDtr}},
+    {"Ctrl-A )", "\x01)", {kRts}},
+    {"Ctrl-A {", "\x01{", {kDtrPulse}},
+    {"Ctrl-A }", "\x01}", {kRtsPulse}},
+    {"Ctrl-A <", "\x01<", {kTypeFile}},
+    {"Ctrl-A Esc", "\x01\x1b", {kStop}},
     {"xterm Shift+PgUp", "\x1b[5;2~", {kHistory}},
     // Keys around a command keep their order.
     {"typed, command, typed", "a\x01[b", {0x1E61, kHistory, 0x3062}},
@@ -53,6 +65,8 @@ const Case kCases[] = {
     {"? alone", "?", {0x353F}},
     {"> alone", ">", {0x343E}},
     {"! alone", "!", {0x0221}},
+    {"( alone", "(", {0x0A28}},
+    {"< alone", "<", {0x333C}},
     // PgUp with other modifiers stays a PC key.
     {"PgUp", "\x1b[5~", {key::kGreyPgUp}},
     {"Ctrl+PgUp", "\x1b[5;5~", {0x84E0}},

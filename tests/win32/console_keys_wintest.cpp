@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/keys/host_command.h"
 #include "host/keys/key_decoder.h"
 #include "host/keys/win32/console_keys.h"
 #include "tests/support/case_name.h"
@@ -148,9 +149,10 @@ TEST(ConsoleKeysTest, CommandPrefixGivesTheSameKeysAsInATerminal) {
     EXPECT_FALSE(expected.empty()) << c.name;
   }
   EXPECT_EQ(Typed({ctrl_a, Press('X', 0x2D, L'x')}), std::vector<uint16_t>{0x2D00});
-  // Esc after the prefix cancels it; what follows is typed as it is.
+  // Esc after the prefix is the stop (of a paste, a typed file); what
+  // follows is typed as it is.
   EXPECT_EQ(Typed({ctrl_a, Press(VK_ESCAPE, 0x01, 0x1B), Press('A', 0x1E, L'a')}),
-            std::vector<uint16_t>{0x1E61});
+            (std::vector<uint16_t>{HostCommandCode(HostCommand::kStopTyping), 0x1E61}));
 }
 
 }  // namespace
