@@ -318,7 +318,9 @@ std::string UsageText(uint8_t prefix) {
       "Keys: F1 shows the key list. Alt+X quits, Alt+1 / Alt+2 select COM1 / COM2,\n"
       "Alt+C sets the line, Ctrl+F2 shows both ports. Esc alone reaches the\n"
       "controller after a short pause. Ctrl-C and the other control keys go to\n"
-      "the controller.\n"
+      "the controller. Pasted text goes as fast as the controller takes it (or\n"
+      "as --char-delay and --line-delay pace it); other keys never wait behind\n"
+      "it, and Esc (or Ctrl-A Esc) drops what is left of it.\n"
       "\n";
   text += CommandPrefixHelp();
   text += "\n";
