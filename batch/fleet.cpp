@@ -33,8 +33,11 @@ class ChildSink : public JobSink {
  public:
   ChildSink(int report_fd, int go_fd) : report_fd_(report_fd), go_fd_(go_fd) {}
 
-  bool Opened() override {
-    Send({JobMessage::Kind::kOpened, {}, {}});
+  bool Opened(const std::string& shown) override {
+    JobMessage opened;
+    opened.kind = JobMessage::Kind::kOpened;
+    opened.text = shown;
+    Send(opened);
     char go = 0;
     ssize_t n;
     while ((n = read(go_fd_, &go, 1)) < 0 && errno == EINTR) {
@@ -179,6 +182,7 @@ void Fleet::Take(size_t index, const JobMessage& m) {
   switch (m.kind) {
     case JobMessage::Kind::kOpened:
       child.opened = true;
+      if (!m.text.empty()) line.name = m.text;
       break;
     case JobMessage::Kind::kOpenFailed:
       child.open_failed = true;

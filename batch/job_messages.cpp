@@ -71,7 +71,7 @@ bool ParseReport(const std::vector<std::string_view>& f, FileReport* r) {
 std::string EncodeJobMessage(const JobMessage& m) {
   switch (m.kind) {
     case JobMessage::Kind::kOpened:
-      return "O\n";
+      return m.text.empty() ? "O\n" : "O\t" + Escape(m.text) + "\n";
     case JobMessage::Kind::kOpenFailed:
       return "E\t" + Escape(m.text) + "\n";
     case JobMessage::Kind::kProgress:
@@ -92,8 +92,9 @@ std::string EncodeJobMessage(const JobMessage& m) {
 std::optional<JobMessage> DecodeJobMessage(std::string_view line) {
   const auto f = Fields(line);
   JobMessage m;
-  if (f[0] == "O" && f.size() == 1) {
+  if (f[0] == "O" && f.size() <= 2) {
     m.kind = JobMessage::Kind::kOpened;
+    if (f.size() == 2) m.text = Unescape(f[1]);
     return m;
   }
   if ((f[0] == "E" || f[0] == "T" || f[0] == "V") && f.size() == 2) {

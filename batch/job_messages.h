@@ -13,7 +13,8 @@
 struct JobMessage {
   enum class Kind { kOpened, kOpenFailed, kProgress, kResult, kRun, kOutput, kValues };
   Kind kind = Kind::kOpened;
-  std::string text;  // kOpenFailed: the message; kOutput: the line; kValues: the JSON
+  std::string text;  // kOpenFailed: the message; kOutput: the line; kValues: the JSON;
+                     // kOpened: the device a usb: LINE found
   FileReport report;  // kProgress, kResult
   RunReport run;      // kRun
 };

@@ -521,7 +521,8 @@ void RunLineJob(const LineJob& job, JobSink& sink) {
     sink.OpenFailed(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
     return;
   }
-  if (!sink.Opened()) return;
+  // A usb: line names the device it found, for the rows and the JSON.
+  if (!sink.Opened(spec.kind == LineSpec::Kind::kUsb ? line->Notice() : std::string())) return;
   WireWatch watch(*line, [&host] { return host.NowMs(); });
   MachineConfig config;
   config.com_present[1] = false;

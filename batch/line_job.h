@@ -64,9 +64,10 @@ struct RunReport {
 class JobSink {
  public:
   virtual ~JobSink() = default;
-  // The line is open. Returns false when the command is called off (another
-  // line could not be opened): then nothing is sent.
-  virtual bool Opened() = 0;
+  // The line is open; `shown` names the device a usb: LINE found ("usb:X
+  // (/dev/ttyUSB0)"), empty for the others. Returns false when the command
+  // is called off (another line could not be opened): then nothing is sent.
+  virtual bool Opened(const std::string& shown) = 0;
   // The line factory's message for a line that cannot be opened.
   virtual void OpenFailed(const std::string& message) = 0;
   // At most every kProgressMs while a file goes.

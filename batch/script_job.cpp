@@ -105,7 +105,7 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
     sink.OpenFailed(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
     return;
   }
-  if (!sink.Opened()) return;
+  if (!sink.Opened(spec.kind == LineSpec::Kind::kUsb ? line->Notice() : std::string())) return;
   ScriptLine tap(line.get(), [&host] { return host.NowMs(); });
   MachineConfig config;
   config.com_present[1] = false;

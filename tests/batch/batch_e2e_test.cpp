@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/batch/batch_e2e.h"
+#include "tests/support/fake_sys_tree.h"
 #include "tests/support/read_file.h"
 
 namespace batchtest {
@@ -489,6 +490,23 @@ TEST(BatchPacing, WaitEchoTypesTheNextLineOnlyAfterTheEcho) {
   EXPECT_FALSE(pty.WaitForReceived("second", 300ms)) << pty.Received();
   pty.Write("first\r\n");
   EXPECT_TRUE(pty.WaitForReceived("first\rsecond\r")) << pty.Received();
+}
+
+// A usb: line is found in the port list (a fake /sys whose adapter is a pty
+// the test's loader plays), and its rows name the device found.
+TEST(BatchLoad, AUsbLineIsFoundByItsIdentityAndShownWithItsDevice) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(300, 8), 1'600'000'000);
+  PtyLoader loader;
+  e2e::FakeSysTree tree;
+  tree.PlugUsbAdapter("ttyUSB7", "1-6", "0403", "6001", "LOADER1", loader.pty.slave_path());
+  setenv("ZOVUR_ROOT", tree.root().c_str(), 1);
+  auto zovur = Zovur({"load", "--line", "usb:0403:6001:LOADER1", "P.EXE"}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(60s, [&] { loader.Step(); }), 0) << zovur->out << zovur->err;
+  unsetenv("ZOVUR_ROOT");
+  EXPECT_NE(zovur->out.find("usb:0403:6001:LOADER1 (/dev/ttyUSB7)  P.EXE  ok  300 bytes"), std::string::npos)
+      << zovur->out;
+  EXPECT_EQ(loader.blocks.size(), 3u);
 }
 
 // RS-485 mode is the driver's: a pty has none, and nothing is sent.

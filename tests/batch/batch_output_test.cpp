@@ -148,6 +148,15 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
   EXPECT_EQ(run_back->run.command, "P.EXE a\tb\\");
   EXPECT_EQ(run_back->run.result, FileResult::kFailed);
   EXPECT_EQ(run_back->run.reason, "no\nway");
+  // Opened, with the device a usb: LINE found and without.
+  for (const std::string shown : {"usb:A50285BI (/dev/ttyUSB0)", ""}) {
+    line = EncodeJobMessage(JobMessage{JobMessage::Kind::kOpened, shown, {}, {}});
+    line.pop_back();
+    auto opened = DecodeJobMessage(line);
+    ASSERT_TRUE(opened) << line;
+    EXPECT_EQ(opened->kind, JobMessage::Kind::kOpened);
+    EXPECT_EQ(opened->text, shown);
+  }
   EXPECT_FALSE(DecodeJobMessage("R\t1\t9"));
   EXPECT_FALSE(DecodeJobMessage("junk"));
 }
