@@ -1,6 +1,7 @@
 #include "host/keys/key_feed.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "host/base/cp437.h"
 #include "host/keys/key_decoder.h"
