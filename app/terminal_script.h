@@ -106,6 +106,8 @@ class TerminalScript : public ScriptHost {
     options.args = std::move(args);
     options.line_name = command_.com[port].text;
     options.port = port;
+    options.char_delay_ms = command_.pace.char_delay_ms;
+    options.line_delay_ms = command_.pace.line_delay_ms;
     auto engine = std::make_unique<ScriptEngine>(*this, machine_, *taps_[port], options);
     if (!source || !engine->Load(*source, &error)) {
       Tell("script error", error);

@@ -240,6 +240,10 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       *error = "unknown option '" + args[i] + "' (" + command + " --help lists the options)";
       return std::nullopt;
     }
+    if (c.kind == BatchKind::kRun && arg == "--wait-echo") {
+      *error = "--wait-echo is an option of zovur load and osupdate; a script waits for an echo with expect()";
+      return std::nullopt;
+    }
     if ((c.kind != BatchKind::kLoad && LoadOnly(arg)) || (c.kind != BatchKind::kOsUpdate && OsUpdateOnly(arg))) {
       *error = arg + " is an option of zovur " + (LoadOnly(arg) ? "load" : "osupdate") + ", not of " + command;
       return std::nullopt;
@@ -354,14 +358,16 @@ namespace {
 
 std::string RunUsageText() {
   return "Usage: zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "                 [--json] [-- ARG...]\n"
+         "                 [--json] [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+         "                 [-- ARG...]\n"
          "\n"
          "Runs the Lua 5.4 script SCRIPT on every LINE at once, each line in a process of\n"
          "its own with the terminal running on it as on the full screen, so the script\n"
          "types and presses keys as a user would and the controller sees the same bytes.\n"
          "\n"
-         "  --line LINE     a controller's line, as for --com1 (a tty path, tcp:HOST:PORT,\n"
-         "                  sim, quel); give it again for more lines. Default: sim\n"
+         "  --line LINE     a controller's line, as for --com1 (a tty path, usb:SERIAL,\n"
+         "                  tcp:HOST:PORT, sim, quel); give it again for more lines.\n"
+         "                  Default: sim\n"
          "  --baud N        rate for every line (115200 ... 300); otherwise a tty keeps\n"
          "                  its current settings and the other lines start at 57600 8N1\n"
          "  --frame 8N1     data bits, parity (N O E M S) and stop bits for every line\n"
@@ -369,6 +375,11 @@ std::string RunUsageText() {
          "                  (default 10)\n"
          "  --json          one JSON object per line: line, result (ok, failed,\n"
          "                  cancelled), reason, output, values, seconds\n"
+         "  --rs485 [OPTS]  every line's serial device in the driver's RS-485 mode, as\n"
+         "                  for zovur load\n"
+         "  --char-delay MS at most a character of send() every MS milliseconds, for\n"
+         "                  controllers without flow control\n"
+         "  --line-delay MS wait MS milliseconds after each Enter that send() types\n"
          "  -- ARG...       the script's arguments, in its table arg\n"
          "  --help          this text\n"
          "\n"
@@ -420,7 +431,8 @@ std::string BatchHelp() {
          "                 [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]\n"
          "Running a Lua script on one line or many (zovur run --help):\n"
          "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "            [--json] [-- ARG...]\n";
+         "            [--json] [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+         "            [-- ARG...]\n";
 }
 
 std::string BatchUsageText(BatchKind kind) {

@@ -119,6 +119,8 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
   options.args = job.script_args;
   options.line_name = job.line.text;
   options.timeout_ms = job.timeout_ms;
+  options.char_delay_ms = job.pace.char_delay_ms;
+  options.line_delay_ms = job.pace.line_delay_ms;
   ScriptEngine engine(script_host, machine, tap, options);
   script_host.SetEngine(&engine);
   if (!engine.Load(job.script_source, &error)) {

@@ -83,6 +83,7 @@ struct ScriptEngine::Impl {
   void EndWithError(lua_State* thread, int status);
   void FeedKeys();
   void TypeKeys(const std::string& text, bool whole);
+  bool Paced() const { return options.char_delay_ms > 0 || options.line_delay_ms > 0; }
   void Output(const std::string& text);
   bool KeysTaken() const;
   int64_t Now() { return host.NowMs(); }
@@ -91,6 +92,7 @@ struct ScriptEngine::Impl {
   Machine& machine;
   ScriptLine& line;
   ScriptOptions options;
+  int64_t next_key_ms = 0;  // a paced key may go from then
   lua_State* lua = nullptr;  // the main thread
   lua_State* co = nullptr;   // the script's
   size_t used = 0;

@@ -265,7 +265,14 @@ int64_t ScriptEngine::WakeAtMs() const {
   // is emptied by the program, whose passes feed the rest.
   const Machine::State& s = impl.machine.Internals();
   const size_t queued = s.typed_keys.size() + static_cast<size_t>(s.keyboard.Count());
-  if (!impl.keys.empty() && queued < kKeyBufferRoom) return 0;
+  int64_t keys_at = -1;
+  if (!impl.keys.empty() && impl.Paced()) {
+    // The next paced key's time; a key the program has not taken yet moves
+    // the keys on when it is taken.
+    if (queued == 0) keys_at = std::max<int64_t>(impl.next_key_ms, 0);
+  } else if (!impl.keys.empty() && queued < kKeyBufferRoom) {
+    return 0;
+  }
   if (impl.machine.KeysToFeed()) return 0;
   int64_t at = impl.wait.deadline_ms;
   if (impl.wait.kind == Impl::WaitKind::kQuiet) {
@@ -276,6 +283,7 @@ int64_t ScriptEngine::WakeAtMs() const {
     const int64_t t = impl.transfer->WakeAtMs();
     if (t >= 0) at = at < 0 ? t : std::min(at, t);
   }
+  if (keys_at >= 0) at = at < 0 ? keys_at : std::min(at, keys_at);
   return at;
 }
 

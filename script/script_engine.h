@@ -14,8 +14,9 @@
 // - Scripts may use coroutines of their own: a wait inside one is passed
 //   out to the engine and back.
 // - Keys typed by send() and key() enter the machine as host keys, at most a
-//   keyboard buffer's worth at a time; what a stopped script had not typed
-//   yet is dropped, except the key sequences that must go whole (line{}).
+//   keyboard buffer's worth at a time (one at a time at their pace when the
+//   options set one); what a stopped script had not typed yet is dropped,
+//   except the key sequences that must go whole (line{}).
 // - expect() matches the bytes the line delivered since the last match (not
 //   the screen), across any number of reads; a match consumes the text up
 //   to its end. The buffer keeps at most kReceiveKeepBytes.
@@ -66,6 +67,11 @@ struct ScriptOptions {
   int64_t timeout_ms = kDefaultExpectTimeoutMs;  // expect's, and a transfer's reply time-out
   size_t memory_limit = kDefaultScriptMemoryLimit;
   int port = 0;                     // 0-based port the script drives (its line is `line`)
+  // What send() types goes at most a character every char_delay_ms, and
+  // the character after Enter line_delay_ms after it (--char-delay,
+  // --line-delay), for controllers without flow control.
+  int char_delay_ms = 0;
+  int line_delay_ms = 0;
 };
 
 class ScriptEngine {

@@ -73,4 +73,12 @@ bool ScriptLine::SendBreak(std::string* why) {
   return line_->SendBreak(why);
 }
 
+bool ScriptLine::DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) {
+  if (line_ == nullptr) {
+    *why = "no line stands behind the port";
+    return false;
+  }
+  return line_->DriveModemLine(which, pulse_ms, on, why);
+}
+
 std::string ScriptLine::Notice() const { return line_ ? line_->Notice() : std::string(); }

@@ -37,6 +37,7 @@ class ScriptLine : public SerialLine {
   void AddWaits(WaitSet& waits) override;
   std::string Problem() const override;
   bool SendBreak(std::string* why) override;
+  bool DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) override;
   std::string Notice() const override;
 
  private:

@@ -1,5 +1,6 @@
 // What a waiting script waits for and when the wait is over: the
 // matching of expect(), the other waits, and the keys it types.
+#include <algorithm>
 #include <deque>
 
 #include "platform/machine_state.h"
@@ -183,6 +184,16 @@ void ScriptEngine::Impl::TypeKeys(const std::string& text, bool whole) {
 
 void ScriptEngine::Impl::FeedKeys() {
   Machine::State& s = machine.Internals();
+  if (Paced()) {
+    // One at a time, once the program took the one before and its time came.
+    if (keys.empty() || !s.typed_keys.empty() || !s.keyboard.Empty() || Now() < next_key_ms) return;
+    const uint16_t code = keys.front().code;
+    machine.TypeKey(code);
+    keys.pop_front();
+    const bool enter = (code & 0xFF) == '\r';
+    next_key_ms = Now() + (enter ? std::max(options.line_delay_ms, options.char_delay_ms) : options.char_delay_ms);
+    return;
+  }
   while (!keys.empty() && s.typed_keys.size() + static_cast<size_t>(s.keyboard.Count()) < kKeyBufferRoom) {
     machine.TypeKey(keys.front().code);
     keys.pop_front();

@@ -59,4 +59,20 @@ TEST(Rs485Mode, OptsMayFollowTheOptionOrBeLeftOut) {
   EXPECT_EQ(error, "--rs485: RS-485 mode is a serial device's; 'sim' is none");
 }
 
+// zovur run takes the pace of send() and RS-485; the echo is expect()'s.
+TEST(RunCommand, TakesThePaceAndRs485ButNotWaitEcho) {
+  std::string error;
+  auto run = ParseBatchCommand({"run", "s.lua", "--line", "/dev/ttyUSB0", "--rs485", "--char-delay", "3",
+                                "--line-delay", "40"},
+                               &error);
+  ASSERT_TRUE(run) << error;
+  EXPECT_EQ(run->pace.char_delay_ms, 3);
+  EXPECT_EQ(run->pace.line_delay_ms, 40);
+  EXPECT_EQ(run->lines[0].rs485, Rs485Mode{});
+  EXPECT_FALSE(ParseBatchCommand({"run", "s.lua", "--wait-echo"}, &error));
+  EXPECT_NE(error.find("a script waits for an echo with expect()"), std::string::npos) << error;
+  EXPECT_FALSE(ParseBatchCommand({"load", "--char-delay", "10001", "P.EXE"}, &error));
+  EXPECT_EQ(error, "--char-delay: '10001' is not a number of milliseconds from 0 to 10000");
+}
+
 }  // namespace

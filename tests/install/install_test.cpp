@@ -288,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--baud", "--char-delay", "--frame", "--help", "--json", "--line", "--line-delay",
                         "--rs485", "--timeout", "--type", "--wait-echo"}},
         CompletionCase{"RunOptions", "zovur run --",
-                       {"--baud", "--frame", "--help", "--json", "--line", "--timeout"}}),
+                       {"--baud", "--char-delay", "--frame", "--help", "--json", "--line", "--line-delay",
+                        "--rs485", "--timeout"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

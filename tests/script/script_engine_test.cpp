@@ -138,6 +138,27 @@ TEST_F(ScriptTest, SendTypesThroughTheKeyboardSoLineModeEditsIt) {
   EXPECT_NE(tm.Screen().find("Change To Line Mode"), std::string::npos);
 }
 
+// --char-delay and --line-delay pace what send() types: every character's
+// time on the test clock.
+TEST_F(ScriptTest, SendIsPacedByTheCharacterAndLineDelays) {
+  StartTerminal();
+  tm.AdvanceMs(1000);
+  ScriptOptions options;
+  options.char_delay_ms = 5;
+  options.line_delay_ms = 50;
+  const ScriptOutcome& o = Run(R"lua(
+    send("ab\rcd\r")
+    wait(0.5)
+  )lua",
+                               options);
+  EXPECT_EQ(o.result, ScriptResult::kOk) << o.reason;
+  EXPECT_EQ(tm.Peer(0).SentText(), "ab\rcd\r");
+  std::vector<int64_t> times = tm.Peer(0).SentTimes();
+  ASSERT_EQ(times.size(), 6u);
+  for (size_t i = times.size(); i-- > 0;) times[i] -= times[0];
+  EXPECT_EQ(times, (std::vector<int64_t>{0, 5, 10, 60, 65, 70}));
+}
+
 TEST_F(ScriptTest, LongTextIsTypedWholeAtTheKeyboardsPace) {
   StartTerminal();
   std::string text;
