@@ -249,9 +249,18 @@ TmuxSession::TmuxSession(SessionOptions options) {
                                    "-x", std::to_string(options.cols),
                                    "-y", std::to_string(options.rows),
                                    "-c", cwd_.string()};
+  // The program draws the PC's characters through the locale: a test runs
+  // in a UTF-8 one whatever the caller's is (a bare root login has none),
+  // unless it names a locale itself.
+  bool locale_given = false;
   for (const auto& e : options.env) {
     args.push_back("-e");
     args.push_back(e);
+    if (e.rfind("LC_", 0) == 0 || e.rfind("LANG=", 0) == 0) locale_given = true;
+  }
+  if (!locale_given) {
+    args.push_back("-e");
+    args.push_back("LC_ALL=C.UTF-8");
   }
   args.push_back(command);
   int status = 0;
