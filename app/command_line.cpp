@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/host_settings.h"
 #include "factory/line_spec.h"
 #include "host/keys/key_decoder.h"
 #include "host/lines/device_names.h"
@@ -55,31 +56,187 @@ bool ParseHistoryOption(const std::string& option, const std::string& value, Com
     *error = option + " needs a FILE";
     return false;
   }
-  if (!c->log[index].empty()) {
-    *error = option + " is given twice";
-    return false;
-  }
   c->log[index] = value;
   return true;
 }
 
-}  // namespace
+// Which single options one source (the settings file, the command line)
+// gave, so a second one there is an error while the command line may
+// replace the file's.
+struct Given {
+  bool com[2] = {false, false};
+  bool log[2] = {false, false};
+  bool script = false;
+};
 
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
-                                            std::string* error) {
-  CommandLine c = DefaultCommandLine();
-  bool given[2] = {false, false};
+// What is applied once every source is read: the RS-485 modes go to the
+// lines the sources ended up with.
+struct Pending {
   std::optional<Rs485Mode> rs485[2];
+};
+
+std::optional<LogTime> ParseLogTime(const std::string& value, bool has_value, std::string* error) {
+  if (!has_value) return LogTime::kLocal;
+  if (value == "iso") return LogTime::kIso;
+  if (value == "delta") return LogTime::kDelta;
+  if (value == "epoch") return LogTime::kEpoch;
+  *error = "--log-time=" + value + ": give --log-time alone, or --log-time=iso, =delta or =epoch";
+  return std::nullopt;
+}
+
+std::optional<TimeMode> ParseTimes(const std::string& value, bool has_value, std::string* error) {
+  if (!has_value || value == "clock") return TimeMode::kClock;
+  if (value == "delta") return TimeMode::kDelta;
+  if (value == "off") return TimeMode::kOff;
+  *error = "--times=" + value + ": give --times alone (the clock time), --times=delta or --times=off";
+  return std::nullopt;
+}
+
+// --highlight PATTERN=COLOUR and --alert PATTERN.
+bool ParsePatternOption(const std::string& option, const std::string& value, CommandLine* c, std::string* error) {
+  std::string why;
+  if (option == "--highlight") {
+    if (c->highlights.size() >= kMaxHighlights) {
+      *error = "--highlight: at most " + std::to_string(kMaxHighlights) + " highlights";
+      return false;
+    }
+    auto rule = ParseHighlight(value, &why);
+    if (!rule) {
+      *error = "--highlight: " + why;
+      return false;
+    }
+    c->highlights.push_back(std::move(*rule));
+    return true;
+  }
+  if (c->alerts.size() >= kMaxAlerts) {
+    *error = "--alert: at most " + std::to_string(kMaxAlerts) + " alerts";
+    return false;
+  }
+  auto pattern = TextPattern::Parse(value, &why);
+  if (!pattern) {
+    *error = "--alert: " + why;
+    return false;
+  }
+  c->alerts.push_back(std::move(*pattern));
+  return true;
+}
+
+// The options that take a value (after '=' or as the next argument).
+bool TakesValue(const std::string& arg) {
+  for (const char* option : {"--scrollback", "--log-com1", "--log-com2", "--com1", "--com2", "--highlight",
+                             "--alert", "--config", "--script", "--char-delay", "--line-delay", "--timeout",
+                             "--pulse-ms", "--prefix"}) {
+    if (arg == option) return true;
+  }
+  return false;
+}
+
+std::string NeedsValue(const std::string& arg) {
+  if (arg == "--scrollback") return arg + " needs a number of lines";
+  if (arg == "--com1" || arg == "--com2") {
+    return arg + " needs a LINE (a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or none)";
+  }
+  if (arg == "--highlight") return arg + " needs PATTERN=COLOUR (for example FAULT=red)";
+  if (arg == "--alert") return arg + " needs a PATTERN (text, or /regular expression/)";
+  if (arg == "--script") return arg + " needs a FILE (a Lua script)";
+  if (arg == "--timeout") return arg + " needs a number of seconds";
+  if (arg == "--char-delay" || arg == "--line-delay" || arg == "--pulse-ms") {
+    return arg + " needs a number of milliseconds";
+  }
+  if (arg == "--prefix") return arg + " needs a KEY (for example ^T or ^])";
+  return arg + " needs a FILE";
+}
+
+// An option's value that was given (the options of TakesValue).
+bool ParseValue(const std::string& arg, const std::string& value, CommandLine* c, Given& given,
+                std::string* error) {
+  if (arg == "--highlight" || arg == "--alert") return ParsePatternOption(arg, value, c, error);
+  if (arg == "--config") {
+    if (value.empty()) {
+      *error = "--config needs a FILE";
+      return false;
+    }
+    c->config = value;
+    return true;
+  }
+  if (arg == "--script") {
+    if (given.script) {
+      *error = "--script is given twice";
+      return false;
+    }
+    given.script = true;
+    if (value.empty()) {
+      *error = NeedsValue(arg);
+      return false;
+    }
+    c->script = value;
+    return true;
+  }
+  if (arg == "--char-delay" || arg == "--line-delay" || arg == "--timeout") {
+    const bool seconds = arg == "--timeout";
+    int number = 0;
+    if (!ParseNumberOption(arg, value, seconds ? 1 : 0, seconds ? kMaxEchoTimeoutS : kMaxTypingDelayMs,
+                           seconds ? "seconds" : "milliseconds", &number, error)) {
+      return false;
+    }
+    if (arg == "--char-delay") c->pace.char_delay_ms = number;
+    if (arg == "--line-delay") c->pace.line_delay_ms = number;
+    if (seconds) c->pace.echo_timeout_ms = int64_t{number} * 1000;
+    return true;
+  }
+  if (arg == "--pulse-ms") return ParseNumberOption(arg, value, 1, kMaxPulseMs, "milliseconds", &c->pulse_ms, error);
+  if (arg == "--prefix") {
+    std::string why;
+    auto prefix = ParsePrefixKey(value, &why);
+    if (!prefix) {
+      *error = "--prefix: " + why;
+      return false;
+    }
+    c->prefix = *prefix;
+    return true;
+  }
+  if (arg == "--com1" || arg == "--com2") {
+    const int index = arg == "--com1" ? 0 : 1;
+    if (given.com[index]) {
+      *error = arg + " is given twice";
+      return false;
+    }
+    given.com[index] = true;
+    std::string why;
+    auto spec = ParseLineSpec(value, &why);
+    if (!spec) {
+      *error = arg + ": " + why;
+      return false;
+    }
+    c->com[index] = *spec;
+    return true;
+  }
+  if (arg != "--scrollback") {
+    const int index = arg == "--log-com1" ? 0 : 1;
+    if (given.log[index]) {
+      *error = arg + " is given twice";
+      return false;
+    }
+    given.log[index] = true;
+    c->log[index].clear();
+  }
+  return ParseHistoryOption(arg, value, c, error);
+}
+
+// One source's options into `c`. `in_file`: the settings file, where the
+// options that answer at once or name the file have no place.
+bool ParseArgs(const std::vector<std::string>& args, bool in_file, CommandLine* c, Given& given, Pending& pending,
+               std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
     bool has_value = false;
     if (arg == "--") {
-      if (c.script.empty()) {
+      if (c->script.empty()) {
         *error = "the words after -- are a script's; give --script FILE before them";
-        return std::nullopt;
+        return false;
       }
-      c.script_args.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+      c->script_args.assign(args.begin() + static_cast<long>(i) + 1, args.end());
       break;
     }
     if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -87,161 +244,110 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       arg = arg.substr(0, eq);
       has_value = true;
     }
+    if (in_file && (arg == "--help" || arg == "-h" || arg == "--version" || arg == "--list" || arg == "--config")) {
+      *error = arg + " has no place in a settings file";
+      return false;
+    }
+    auto no_value = [&] {
+      if (has_value) *error = arg + " takes no value";
+      return !has_value;
+    };
     if (arg == "--help" || arg == "-h") {
-      c.help = true;
+      c->help = true;
     } else if (arg == "--version") {
-      c.version = true;
+      c->version = true;
     } else if (arg == "--list") {
-      if (has_value) {
-        *error = "--list takes no value";
-        return std::nullopt;
-      }
-      c.list = true;
+      if (!no_value()) return false;
+      c->list = true;
     } else if (arg == "--mono") {
-      if (has_value) {
-        *error = "--mono takes no value";
-        return std::nullopt;
-      }
-      c.mono = true;
+      if (!no_value()) return false;
+      c->mono = true;
+    } else if (arg == "--wait-echo") {
+      if (!no_value()) return false;
+      c->pace.wait_echo = true;
     } else if (arg == "--log-time") {
-      if (has_value) {
-        *error = "--log-time takes no value";
-        return std::nullopt;
-      }
-      c.log_time = true;
-    } else if (arg == "--script") {
-      if (!has_value) {
-        if (i + 1 >= args.size()) {
-          *error = "--script needs a FILE (a Lua script)";
-          return std::nullopt;
-        }
-        value = args[++i];
-      }
-      if (!c.script.empty()) {
-        *error = "--script is given twice";
-        return std::nullopt;
-      }
-      if (value.empty()) {
-        *error = "--script needs a FILE (a Lua script)";
-        return std::nullopt;
-      }
-      c.script = value;
+      auto form = ParseLogTime(value, has_value, error);
+      if (!form) return false;
+      c->log_time = *form;
+    } else if (arg == "--times") {
+      auto mode = ParseTimes(value, has_value, error);
+      if (!mode) return false;
+      c->times = *mode;
     } else if (arg == "--rs485-com1" || arg == "--rs485-com2") {
       const int index = arg == "--rs485-com1" ? 0 : 1;
       // OPTS may follow, or be left out: the next argument is OPTS only when
       // it reads as such.
-      if (!has_value && i + 1 < args.size() && LooksLikeRs485Mode(args[i + 1])) {
-        value = args[++i];
-      }
+      if (!has_value && i + 1 < args.size() && LooksLikeRs485Mode(args[i + 1])) value = args[++i];
       std::string why;
-      rs485[index] = ParseRs485Mode(value, &why);
-      if (!rs485[index]) {
+      pending.rs485[index] = ParseRs485Mode(value, &why);
+      if (!pending.rs485[index]) {
         *error = arg + ": " + why;
-        return std::nullopt;
+        return false;
       }
-    } else if (arg == "--wait-echo") {
-      if (has_value) {
-        *error = "--wait-echo takes no value";
-        return std::nullopt;
-      }
-      c.pace.wait_echo = true;
-    } else if (arg == "--char-delay" || arg == "--line-delay" || arg == "--timeout") {
-      const bool seconds = arg == "--timeout";
+    } else if (TakesValue(arg)) {
       if (!has_value) {
         if (i + 1 >= args.size()) {
-          *error = arg + (seconds ? " needs a number of seconds" : " needs a number of milliseconds");
-          return std::nullopt;
+          *error = NeedsValue(arg);
+          return false;
         }
         value = args[++i];
       }
-      int number = 0;
-      if (!ParseNumberOption(arg, value, seconds ? 1 : 0, seconds ? kMaxEchoTimeoutS : kMaxTypingDelayMs,
-                             seconds ? "seconds" : "milliseconds", &number, error)) {
-        return std::nullopt;
-      }
-      if (arg == "--char-delay") c.pace.char_delay_ms = number;
-      if (arg == "--line-delay") c.pace.line_delay_ms = number;
-      if (seconds) c.pace.echo_timeout_ms = int64_t{number} * 1000;
-    } else if (arg == "--pulse-ms") {
-      if (!has_value) {
-        if (i + 1 >= args.size()) {
-          *error = "--pulse-ms needs a number of milliseconds";
-          return std::nullopt;
-        }
-        value = args[++i];
-      }
-      if (!ParseNumberOption(arg, value, 1, kMaxPulseMs, "milliseconds", &c.pulse_ms, error)) return std::nullopt;
-    } else if (arg == "--prefix") {
-      if (!has_value) {
-        if (i + 1 >= args.size()) {
-          *error = "--prefix needs a KEY (for example ^T or ^])";
-          return std::nullopt;
-        }
-        value = args[++i];
-      }
-      std::string why;
-      auto prefix = ParsePrefixKey(value, &why);
-      if (!prefix) {
-        *error = "--prefix: " + why;
-        return std::nullopt;
-      }
-      c.prefix = *prefix;
-    } else if (arg == "--scrollback" || arg == "--log-com1" || arg == "--log-com2") {
-      if (!has_value) {
-        if (i + 1 >= args.size()) {
-          *error = arg + (arg == "--scrollback" ? " needs a number of lines" : " needs a FILE");
-          return std::nullopt;
-        }
-        value = args[++i];
-      }
-      if (!ParseHistoryOption(arg, value, &c, error)) return std::nullopt;
-    } else if (arg == "--com1" || arg == "--com2") {
-      int index = arg == "--com1" ? 0 : 1;
-      if (!has_value) {
-        if (i + 1 >= args.size()) {
-          *error = arg + " needs a LINE (a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, "
-                         "quel or none)";
-          return std::nullopt;
-        }
-        value = args[++i];
-      }
-      if (given[index]) {
-        *error = arg + " is given twice";
-        return std::nullopt;
-      }
-      given[index] = true;
-      std::string why;
-      auto spec = ParseLineSpec(value, &why);
-      if (!spec) {
-        *error = arg + ": " + why;
-        return std::nullopt;
-      }
-      c.com[index] = *spec;
+      if (!ParseValue(arg, value, c, given, error)) return false;
     } else {
       *error = "unknown option '" + args[i] + "' (zovur --help lists the options)";
-      return std::nullopt;
+      return false;
     }
   }
-  for (int i = 0; i < 2; ++i) {
-    if (rs485[i] && !SetRs485(&c.com[i], *rs485[i], i == 0 ? "--rs485-com1" : "--rs485-com2", error)) {
-      return std::nullopt;
-    }
-  }
-  // Two ports cannot share one device or one simulator disk.
+  return true;
+}
+
+// Two ports cannot share one device, adapter or simulator disk, nor one log.
+bool CheckPorts(const CommandLine& c, std::string* error) {
   const LineSpec& a = c.com[0];
   const LineSpec& b = c.com[1];
   if (a.kind == b.kind && a.kind == LineSpec::Kind::kTty && a.path == b.path) {
     *error = "--com1 and --com2 both name " + a.path + "; a device can serve one port";
-    return std::nullopt;
+    return false;
   }
   if (a.kind == b.kind && a.kind == LineSpec::Kind::kUsb && a.usb == b.usb) {
     *error = "--com1 and --com2 both name " + a.text + "; an adapter can serve one port";
-    return std::nullopt;
+    return false;
   }
   if (!c.log[0].empty() && c.log[0] == c.log[1]) {
     *error = "--log-com1 and --log-com2 both name " + c.log[0] + "; give each port a file of its own";
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error) {
+  return ParseCommandLine(std::vector<SettingsLine>{}, args, error);
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<SettingsLine>& settings,
+                                            const std::vector<std::string>& args, std::string* error) {
+  CommandLine c = DefaultCommandLine();
+  Pending pending;
+  Given in_file;
+  for (const SettingsLine& line : settings) {
+    std::string why;
+    if (!ParseArgs(line.words, true, &c, in_file, pending, &why)) {
+      *error = line.source + ": " + why;
+      return std::nullopt;
+    }
+  }
+  Given on_command_line;
+  if (!ParseArgs(args, false, &c, on_command_line, pending, error)) return std::nullopt;
+  for (int i = 0; i < 2; ++i) {
+    if (pending.rs485[i] &&
+        !SetRs485(&c.com[i], *pending.rs485[i], i == 0 ? "--rs485-com1" : "--rs485-com2", error)) {
+      return std::nullopt;
+    }
+  }
+  if (!CheckPorts(c, error)) return std::nullopt;
   return c;
 }
 

@@ -20,6 +20,24 @@ std::vector<std::string> SessionState(const CommandLine& command, const SessionL
   return {lines, state};
 }
 
+std::vector<std::string> WatchState(TimeMode times, const CommandLine& command, const AlertWatch* alerts) {
+  std::string state = std::string("Times: ") + TimeModeName(times);
+  if (!command.highlights.empty()) {
+    state += "   Highlights:";
+    for (const HighlightRule& rule : command.highlights) state += " " + rule.pattern.Source();
+  }
+  std::vector<std::string> lines = {state};
+  if (alerts != nullptr) lines.push_back("Alerts: " + alerts->Summary());
+  return lines;
+}
+
+AlertNotice AlertNoticeOf(const AlertWatch& alerts, int port, size_t pattern) {
+  const std::string& source = alerts.Patterns()[pattern].Source();
+  const uint64_t count = alerts.Count(pattern);
+  return {"ALERT " + source, "COM" + std::to_string(port + 1) + ": alert " + source + " (" +
+                                 std::to_string(count) + (count == 1 ? " time)" : " times)")};
+}
+
 void CloseLogs(SessionLogs& logs) {
   logs.CloseAll();
   for (const std::string& failure : logs.Failures()) std::fprintf(stderr, "zovur: %s\n", failure.c_str());

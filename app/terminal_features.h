@@ -1,10 +1,12 @@
 // The terminal's own features beside the PC program, wired to the host
-// commands: the screen history with its view, the host help, and the
-// session logs. The PC program never knows of them; only the active port is
-// read from it, for the log command. Shared by every host; each host's
-// features add what only it can show.
+// commands: the screen history with its view and the rows' times, the host
+// help, the session logs, the highlights and the alerts. The PC program
+// never knows of them; only the active port is read from it, for the log
+// command. Shared by every host; each host's features add what only it can
+// show.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include "host/history/screen_history.h"
 #include "host/keys/file_prompt.h"
 #include "host/keys/host_command.h"
+#include "host/logs/alert_watch.h"
 #include "host/logs/session_logs.h"
+#include "host/screen/highlights.h"
 #include "host/terminal/help_overlay.h"
 #include "platform/machine.h"
 #include "terminal/terminal_loop.h"
@@ -26,13 +30,21 @@ std::vector<std::string> SessionState(const CommandLine& command, const SessionL
 // names the key that opens the other port. Empty while a port is open.
 std::string StartPortMark(const Machine& machine);
 std::string StartPortStatus(const CommandLine& command, const Machine& machine);
-// Writes and closes the logs; their failures are reported on stderr.
-void CloseLogs(SessionLogs& logs);
 // The text file Ctrl-A < types; false and a message for the host row.
 bool ReadTypedFile(const std::string& path, std::string* text, std::string* error);
 // Ctrl-A <: asks for a file on the host row and gives it to the key feed.
 void AskForTypedFile(FilePrompt& prompt, KeyFeed& feed,
                      const std::function<void(std::string, std::string)>& notify);
+// The host help's lines on the times, highlights and alerts (`alerts` none
+// when no alert was asked for).
+std::vector<std::string> WatchState(TimeMode times, const CommandLine& command, const AlertWatch* alerts);
+// Writes and closes the logs; their failures are reported on stderr.
+void CloseLogs(SessionLogs& logs);
+// The last row's marker and the host row's words for an alert's match.
+struct AlertNotice {
+  std::string marker, status;
+};
+AlertNotice AlertNoticeOf(const AlertWatch& alerts, int port, size_t pattern);
 
 template <class HostT>
 class TerminalFeatures {
@@ -40,21 +52,41 @@ class TerminalFeatures {
   // After the lines are attached to the machine.
   TerminalFeatures(const CommandLine& command, HostT& host, Machine& machine)
       : command_(command),
-        history_(static_cast<size_t>(command.scrollback)),
+        wall_base_ms_(SessionLog::RealWallClockMs() - host.NowMs()),
+        history_(static_cast<size_t>(command.scrollback), [this, &host] { return wall_base_ms_ + host.NowMs(); }),
         view_(history_),
-        help_([this] { return SessionState(command_, logs_); }, command.prefix),
-        logs_(machine, [&host] { return host.NowMs(); }, command.log_time) {
+        help_([this] {
+          std::vector<std::string> lines = SessionState(command_, logs_);
+          for (std::string& line : WatchState(time_mode_, command_, alerts_.get())) lines.push_back(std::move(line));
+          return lines;
+        }, command.prefix),
+        logs_(machine, [&host] { return host.NowMs(); }, command.log_time),
+        time_mode_(command.times) {
+    for (const HighlightRule& rule : command.highlights) highlighter_.Add(rule);
     history_.Watch(machine);
+    view_.ShowTimes(&time_mode_);
+    view_.Highlight(&highlighter_);
     host.AddOverlay(&view_);
     host.AddOverlay(&help_);
+    host.WatchScreen([this](ScreenImage& image) {
+      history_.StampPicture(&image);
+      image.time_mode = time_mode_;
+      history_.Observe(image);
+    });
+    if (!highlighter_.Empty()) {
+      host.HighlightScreen([this](ScreenImage& image) { HighlightWindows(highlighter_, &image); });
+    }
+    host.EachPass([this](Machine& m) { history_.Look(m); });
     host.Commands().Register(HostCommand::kHistory, [this, &host] {
       if (command_.scrollback > 0) host.OpenOverlay(view_);
     });
     host.Commands().Register(HostCommand::kHelp, [this, &host] { host.OpenOverlay(help_); });
     host.Commands().Register(HostCommand::kLog, [this] { logs_.Toggle(ActivePort); });
+    host.Commands().Register(HostCommand::kTimes, [this] { time_mode_ = NextTimeMode(time_mode_); });
     host.AddStatusSource([this] { return logs_.Status(); });
     host.AddStatusSource([this, &machine] { return StartPortStatus(command_, machine); });
     WireTyping(host, machine);
+    WatchForAlerts(host, machine);
   }
   TerminalFeatures(const TerminalFeatures&) = delete;
   TerminalFeatures& operator=(const TerminalFeatures&) = delete;
@@ -86,10 +118,30 @@ class TerminalFeatures {
     host.AddStatusSource([&feed] { return feed.Progress(); });
   }
 
+  // The alerts read each line's bytes on their way to its UART (beneath a
+  // session log, which is started later).
+  void WatchForAlerts(HostT& host, Machine& machine) {
+    if (command_.alerts.empty()) return;
+    alerts_ = std::make_unique<AlertWatch>(command_.alerts, [this, &host](int port, size_t pattern) {
+      AlertNotice notice = AlertNoticeOf(*alerts_, port, pattern);
+      host.Alert(std::move(notice.marker), std::move(notice.status));
+    });
+    for (int i = 0; i < 2; ++i) {
+      if (machine.Line(i) == nullptr) continue;
+      alert_lines_[i] = std::make_unique<AlertLine>(*machine.Line(i), *alerts_, i);
+      machine.AttachLine(i, alert_lines_[i].get());
+    }
+  }
+
   CommandLine command_;
+  int64_t wall_base_ms_;  // wall-clock time at the host clock's zero
   ScreenHistory history_;
   HistoryView view_;
   HelpOverlay help_;
   SessionLogs logs_;
   FilePrompt file_prompt_;
+  TimeMode time_mode_;
+  Highlighter highlighter_;
+  std::unique_ptr<AlertWatch> alerts_;
+  std::unique_ptr<AlertLine> alert_lines_[2];
 };

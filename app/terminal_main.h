@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/host_settings.h"
 #include "host/base/restore_stack.h"
 #include "platform/machine.h"
 #include "platform/serial_line.h"
@@ -45,7 +46,7 @@ MachineConfig ConfigFor(const CommandLine& command);
 template <class System>
 int TerminalMain(const std::vector<std::string>& args) {
   std::string error;
-  auto command = ParseCommandLine(args, &error);
+  auto command = ParseWithHostSettings(args, &error);
   if (!command) {
     std::fprintf(stderr, "zovur: %s\n", error.c_str());
     return kExitUsage;

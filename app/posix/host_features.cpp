@@ -5,7 +5,6 @@
 
 HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machine& machine)
     : TerminalFeatures(command, host, machine), script_(command, host, machine) {
-  host.WatchScreen([this](const ScreenImage& image) { history_.Observe(image); });
   if (command.scrollback > 0) {
     host.ShowHistoryAbove([this](const ScreenImage& image, int k, uint16_t* cells) {
       return view_.IsOpen() ? view_.LineAbove(k, cells) : NewestHistoryAbove(history_, image, k, cells);

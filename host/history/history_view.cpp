@@ -13,6 +13,12 @@ constexpr uint8_t kStatusAttr = 0x70;
 constexpr uint8_t kMatchAttr = 0x70;
 constexpr size_t kMaxPattern = 40;
 constexpr uint16_t kBlankCell = ' ' | 0x07 << 8;
+// The times in front of the lines on a narrow terminal: the time and a blank.
+constexpr int kTimeCells = kTimeColumnCells - 1;
+constexpr uint8_t kTimeAttr = 0x03;
+constexpr uint8_t kMonoTimeAttr = 0x07;
+// How far back the nearest earlier time is looked for (blank lines have none).
+constexpr size_t kTimeLookBack = 100;
 
 // The grey and the keypad forms of a navigation key.
 bool IsKey(uint16_t key, uint8_t scan) {
@@ -91,6 +97,21 @@ void HistoryView::LineCells(size_t line, uint16_t* cells) const {
   std::copy_n(pc_.cells + row * kScreenCols, kScreenCols, cells);
 }
 
+int64_t HistoryView::LineTime(size_t line) const {
+  const Scrollback& history = history_.Of(window_);
+  if (line < history.size()) return history.Time(line);
+  const size_t row = static_cast<size_t>(RowsOf(window_).top) + (line - history.size());
+  return row < kScreenRows ? pc_.times.ms[row] : kNoTime;
+}
+
+int64_t HistoryView::TimeBefore(size_t line) const {
+  for (size_t n = 0; line > 0 && n < kTimeLookBack; --line, ++n) {
+    const int64_t t = LineTime(line - 1);
+    if (t != kNoTime) return t;
+  }
+  return kNoTime;
+}
+
 bool HistoryView::LineAbove(int k, uint16_t* cells) const {
   const size_t first = First();
   if (k < 0 || static_cast<size_t>(k) >= first) return false;
@@ -162,6 +183,10 @@ void HistoryView::Key(uint16_t key, const ScreenImage& pc) {
     return;
   }
   const long page = kViewRows - 1;
+  if (plain && ch == 't' && time_mode_ != nullptr) {
+    *time_mode_ = NextTimeMode(*time_mode_);
+    return;
+  }
   if (IsHostCommandCode(key)) {
     if (HostCommandOfCode(key) == HostCommand::kHistory) Move(page);
     return;
@@ -193,7 +218,8 @@ std::string HistoryView::StatusText() const {
   char position[64];
   std::snprintf(position, sizeof position, "history %zu/%zu", First() + 1, Total());
   std::string text = position;
-  text += message_.empty() ? "  PgUp PgDn / ? n N  Esc:close" : "  " + message_;
+  text += message_.empty() ? (time_mode_ ? "  PgUp PgDn / ? n N t:times  Esc:close" : "  PgUp PgDn / ? n N  Esc:close")
+                           : "  " + message_;
   return text;
 }
 
@@ -211,15 +237,44 @@ void HistoryView::Compose(ScreenImage* image) {
       continue;
     }
     LineCells(line, row);
-    if (has_match_ && line == match_line_) {
-      for (size_t c = match_col_; c < match_col_ + pattern_.size() && c < kScreenCols; ++c) {
-        row[c] = static_cast<uint16_t>((row[c] & 0xFF) | kMatchAttr << 8);
-      }
-    }
   }
+  if (highlighter_) highlighter_->Apply(image->cells, static_cast<int>(std::min<size_t>(total - first, kViewRows)), image->monochrome);
+  image->keep_row = -1;
+  if (has_match_ && match_line_ >= first && match_line_ < first + kViewRows) {
+    const int r = static_cast<int>(match_line_ - first);
+    uint16_t* row = image->cells + r * kScreenCols;
+    for (size_t c = match_col_; c < match_col_ + pattern_.size() && c < kScreenCols; ++c) {
+      row[c] = static_cast<uint16_t>((row[c] & 0xFF) | kMatchAttr << 8);
+    }
+    // A terminal of 24 rows leaves one out: never the one with the match.
+    image->keep_row = r;
+  }
+  ComposeTimes(image, first, total);
   const std::string status = StatusText();
   PutOverlayText(image, kViewRows, 0, kStatusWidth, status.c_str(), kStatusAttr);
   image->show_cursor = input_ != Input::kNone;
   image->cursor_row = kViewRows;
   image->cursor_col = static_cast<int>(std::min<size_t>(status.size(), kStatusWidth - 1));
+}
+
+void HistoryView::ComposeTimes(ScreenImage* image, size_t first, size_t total) const {
+  image->times = RowTimes();
+  image->before = RowTimes();
+  image->time_mode = time_mode_ ? *time_mode_ : TimeMode::kOff;
+  if (image->time_mode == TimeMode::kOff) return;
+  for (int r = 0; r < kViewRows; ++r) {
+    const size_t line = first + static_cast<size_t>(r);
+    if (line >= total) break;
+    image->times.ms[r] = LineTime(line);
+    image->before.ms[r] = TimeBefore(line);
+  }
+  if (image->times_beside) return;
+  // No room beside the screen: each line's time in front of it.
+  const uint8_t attribute = image->monochrome ? kMonoTimeAttr : kTimeAttr;
+  for (int r = 0; r < kViewRows; ++r) {
+    uint16_t* row = image->cells + r * kScreenCols;
+    std::copy_backward(row, row + kScreenCols - kTimeCells, row + kScreenCols);
+    const std::string text = TimeText(image->time_mode, image->times.ms[r], image->before.ms[r]);
+    PutOverlayText(image, r, 0, kTimeCells, text.c_str(), attribute);
+  }
 }

@@ -8,19 +8,29 @@
 // back it stays on its lines while new ones join the history. Keys: Up,
 // Down, PgUp, PgDn, Home, End move; / and ? search forward and back for
 // plain text, n and N go to the next match that way or the other, the match
-// highlighted; Esc and q close.
+// highlighted; t cycles the times (clock, delta, off); Esc and q close.
+//
+// The view draws the controller's text itself, with the user's highlights
+// and times: beside the rows where the terminal has room for the time
+// column, otherwise in front of each line (the line's last cells then do
+// not show).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "host/history/screen_history.h"
+#include "host/screen/highlights.h"
 #include "host/screen/host_overlay.h"
 #include "host/screen/pc_windows.h"
+#include "host/screen/time_column.h"
 
 class HistoryView : public HostOverlay {
  public:
   explicit HistoryView(const ScreenHistory& history) : history_(history) {}
+  // The time mode the view shows and its t key cycles (none: no times).
+  void ShowTimes(TimeMode* mode) { time_mode_ = mode; }
+  void Highlight(const Highlighter* highlighter) { highlighter_ = highlighter; }
 
   // Opens on the current window; when already open, pages up (Shift+PgUp
   // and Ctrl-A [ again).
@@ -28,6 +38,7 @@ class HistoryView : public HostOverlay {
   bool IsOpen() const override { return open_; }
   void Key(uint16_t key, const ScreenImage& pc) override;
   void Compose(ScreenImage* image) override;
+  bool ShowsText() const override { return open_; }
 
   // The `k`-th line above the first one the view shows (0 the one right
   // above it), for the rows above a tall screen; false when there is none.
@@ -46,10 +57,16 @@ class HistoryView : public HostOverlay {
   void Move(long lines);
   std::string LineText(size_t line) const;
   void LineCells(size_t line, uint16_t* cells) const;
+  int64_t LineTime(size_t line) const;
+  // The time of the nearest line before `line` that has one.
+  int64_t TimeBefore(size_t line) const;
+  void ComposeTimes(ScreenImage* image, size_t first, size_t total) const;
   void Search(bool forward);
   void ShowLine(size_t line);
 
   const ScreenHistory& history_;
+  TimeMode* time_mode_ = nullptr;
+  const Highlighter* highlighter_ = nullptr;
   ScreenImage pc_;  // the PC screen the live rows come from
   bool open_ = false;
   PcWindow window_ = PcWindow::kFullScreen;

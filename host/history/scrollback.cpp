@@ -63,7 +63,7 @@ void Unpack(const uint8_t* in, uint16_t* cells) {
 
 }  // namespace
 
-void Scrollback::Push(const uint16_t* cells) {
+void Scrollback::Push(const uint16_t* cells, int64_t time_ms) {
   if (capacity_ == 0) return;
   ++pushed_;
   if (rows_.size() == capacity_) rows_.pop_front();
@@ -74,10 +74,10 @@ void Scrollback::Push(const uint16_t* cells) {
     used_ = 0;
   }
   std::memcpy(blocks_.back().get() + used_, packed, size);
-  rows_.push_back({first_block_ + blocks_.size() - 1, static_cast<uint32_t>(used_)});
+  rows_.push_back({static_cast<uint32_t>(first_block_ + blocks_.size() - 1), static_cast<uint32_t>(used_), time_ms});
   used_ += size;
   // Blocks before the oldest row's are no longer read.
-  while (first_block_ < rows_.front().block) {
+  while (first_block_ != rows_.front().block) {
     blocks_.pop_front();
     ++first_block_;
   }
@@ -85,5 +85,5 @@ void Scrollback::Push(const uint16_t* cells) {
 
 void Scrollback::Row(size_t i, uint16_t* cells) const {
   const RowRef& row = rows_[i];
-  Unpack(blocks_[static_cast<size_t>(row.block - first_block_)].get() + row.offset, cells);
+  Unpack(blocks_[static_cast<uint32_t>(row.block - first_block_)].get() + row.offset, cells);
 }

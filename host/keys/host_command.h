@@ -14,9 +14,9 @@
 #include <optional>
 
 enum class HostCommand : uint8_t {
-  kHistory, kHelp, kLog, kBreak, kScript, kDtr, kRts, kDtrPulse, kRtsPulse, kTypeFile, kStopTyping
+  kHistory, kHelp, kLog, kBreak, kScript, kDtr, kRts, kDtrPulse, kRtsPulse, kTypeFile, kStopTyping, kTimes
 };
-inline constexpr int kHostCommandCount = 11;
+inline constexpr int kHostCommandCount = 12;
 
 // The prefix keys of the host commands, in the order the help lists them.
 struct HostCommandKey {
@@ -36,6 +36,7 @@ inline constexpr HostCommandKey kHostCommandKeys[] = {
     {'}', HostCommand::kRtsPulse, "pulse RTS of the active port"},
     {'<', HostCommand::kTypeFile, "type a text file into the active port"},
     {'\x1b', HostCommand::kStopTyping, "drop what is left of a paste or a typed file"},
+    {':', HostCommand::kTimes, "times beside the rows: clock, then since the row before, then off"},
 };
 
 // The command a prefix key gives; none for keys that are not host commands.

@@ -594,6 +594,7 @@ const char* CommandPrefixHelp() {
          "  ( ) and { }        DTR, RTS on or off, and pulsed (250 ms or --pulse-ms)\n"
          "  <                  type a text file into the active port\n"
          "  Esc                stop: drop what is left of a paste or a typed file\n"
+         "  :                  times beside the rows: clock, since the row before, off\n"
          "  Ctrl-A             one Ctrl-A for the controller\n"
          "  anything else      cancels the prefix\n";
 }

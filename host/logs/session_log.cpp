@@ -25,7 +25,62 @@ std::string LogTimeStamp(int64_t wall_ms) {
   return text;
 }
 
-std::unique_ptr<SessionLog> SessionLog::Open(const std::string& path, bool time_stamps,
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = FloorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::string IsoStamp(int64_t wall_ms) {
+  const int64_t seconds = FloorDiv(wall_ms, 1000);
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  // The offset from UTC worked out from the local fields, as strftime's %z
+  // is not the same on every C library.
+  const int64_t local_seconds = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 86400 +
+                                local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const int64_t offset_min = (local_seconds - seconds) / 60;
+  const int64_t off = offset_min < 0 ? -offset_min : offset_min;
+  char text[96];
+  std::snprintf(text, sizeof text, "[%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d] ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(wall_ms - seconds * 1000), offset_min < 0 ? '-' : '+', static_cast<int>(off / 60),
+                static_cast<int>(off % 60));
+  return text;
+}
+
+}  // namespace
+
+std::string LogStamp(LogTime form, int64_t wall_ms, int64_t previous_ms) {
+  char text[64];
+  switch (form) {
+    case LogTime::kIso: return IsoStamp(wall_ms);
+    case LogTime::kDelta: {
+      const long long delta = wall_ms > previous_ms ? wall_ms - previous_ms : 0;
+      std::snprintf(text, sizeof text, "[+%lld.%03lld] ", delta / 1000, delta % 1000);
+      return text;
+    }
+    case LogTime::kEpoch: {
+      const long long seconds = FloorDiv(wall_ms, 1000);
+      std::snprintf(text, sizeof text, "[%lld.%03lld] ", seconds, static_cast<long long>(wall_ms - seconds * 1000));
+      return text;
+    }
+    case LogTime::kLocal: return LogTimeStamp(wall_ms);
+    case LogTime::kNone: break;
+  }
+  return {};
+}
+
+std::unique_ptr<SessionLog> SessionLog::Open(const std::string& path, LogTime time_stamps,
                                              WallClock wall_clock, std::string* error) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
@@ -36,7 +91,7 @@ std::unique_ptr<SessionLog> SessionLog::Open(const std::string& path, bool time_
   return std::unique_ptr<SessionLog>(new SessionLog(path, fd, time_stamps, std::move(wall_clock)));
 }
 
-SessionLog::SessionLog(std::string path, int fd, bool time_stamps, WallClock wall_clock)
+SessionLog::SessionLog(std::string path, int fd, LogTime time_stamps, WallClock wall_clock)
     : path_(std::move(path)), fd_(fd), time_stamps_(time_stamps), wall_clock_(std::move(wall_clock)) {}
 
 SessionLog::~SessionLog() {
@@ -48,16 +103,26 @@ void SessionLog::Append(const uint8_t* data, size_t count, int64_t now_ms) {
   if (fd_ < 0 || count == 0) return;
   if (waiting_.empty()) waiting_since_ms_ = now_ms;
   const char* bytes = reinterpret_cast<const char*>(data);
-  if (!time_stamps_) {
+  if (time_stamps_ == LogTime::kNone) {
     waiting_.append(bytes, count);
   } else {
     // One reading of the clock serves the whole piece.
     std::string stamp;
+    int64_t wall = 0;
     for (size_t i = 0; i < count; ++i) {
       if (at_line_start_) {
-        if (stamp.empty()) stamp = LogTimeStamp(wall_clock_());
+        if (stamp.empty()) {
+          wall = wall_clock_();
+          stamp = LogStamp(time_stamps_, wall, stamped_ ? last_stamp_ms_ : wall);
+        }
         waiting_ += stamp;
         at_line_start_ = false;
+        if (time_stamps_ == LogTime::kDelta) {
+          // The lines after the first of this piece came with it.
+          stamp = LogStamp(time_stamps_, wall, wall);
+        }
+        last_stamp_ms_ = wall;
+        stamped_ = true;
       }
       waiting_ += bytes[i];
       if (bytes[i] == '\n') at_line_start_ = true;

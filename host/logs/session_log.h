@@ -17,6 +17,15 @@
 #include <string>
 
 inline constexpr int64_t kLogFlushMs = 1000;
+
+// The time stamp at the start of each line of a log.
+enum class LogTime {
+  kNone,
+  kLocal,  // [2026-12-23 16:45:01.234] local time
+  kIso,    // [2026-12-23T16:45:01.234+01:00] ISO 8601 with the offset from UTC
+  kDelta,  // [+0.250] seconds since the previous line's start
+  kEpoch,  // [1798040701.234] seconds since 1970 (UTC)
+};
 inline constexpr size_t kLogFlushBytes = 64 * 1024;
 
 class SessionLog {
@@ -27,7 +36,7 @@ class SessionLog {
 
   // Opens `path` for appending (created if missing). nullptr and a message
   // for the user when it cannot be opened.
-  static std::unique_ptr<SessionLog> Open(const std::string& path, bool time_stamps,
+  static std::unique_ptr<SessionLog> Open(const std::string& path, LogTime time_stamps,
                                           WallClock wall_clock, std::string* error);
   ~SessionLog();  // writes what waits
   SessionLog(const SessionLog&) = delete;
@@ -49,11 +58,13 @@ class SessionLog {
   bool Failed() const { return !error_.empty(); }
 
  private:
-  SessionLog(std::string path, int fd, bool time_stamps, WallClock wall_clock);
+  SessionLog(std::string path, int fd, LogTime time_stamps, WallClock wall_clock);
 
   std::string path_;
   int fd_;
-  bool time_stamps_;
+  LogTime time_stamps_;
+  int64_t last_stamp_ms_ = 0;  // the previous line's time, for kDelta
+  bool stamped_ = false;
   WallClock wall_clock_;
   bool at_line_start_ = true;
   std::string waiting_;
@@ -63,3 +74,6 @@ class SessionLog {
 
 // "[2026-12-23 16:45:01.234] " for a wall-clock time in milliseconds.
 std::string LogTimeStamp(int64_t wall_ms);
+// The stamp of a line in `form` (not kNone), ending in a blank; `previous_ms`
+// is the previous line's time (kDelta; the first line gives +0.000).
+std::string LogStamp(LogTime form, int64_t wall_ms, int64_t previous_ms);

@@ -5,7 +5,7 @@
 
 #include "platform/machine.h"
 
-SessionLogs::SessionLogs(Machine& machine, std::function<int64_t()> now_ms, bool time_stamps,
+SessionLogs::SessionLogs(Machine& machine, std::function<int64_t()> now_ms, LogTime time_stamps,
                          SessionLog::WallClock wall_clock)
     : machine_(machine),
       now_ms_(std::move(now_ms)),

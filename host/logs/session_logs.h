@@ -22,7 +22,7 @@ class Machine;
 
 class SessionLogs {
  public:
-  SessionLogs(Machine& machine, std::function<int64_t()> now_ms, bool time_stamps,
+  SessionLogs(Machine& machine, std::function<int64_t()> now_ms, LogTime time_stamps,
               SessionLog::WallClock wall_clock = {});
   ~SessionLogs();  // writes and closes every log
   SessionLogs(const SessionLogs&) = delete;
@@ -55,7 +55,7 @@ class SessionLogs {
 
   Machine& machine_;
   std::function<int64_t()> now_ms_;
-  bool time_stamps_;
+  LogTime time_stamps_;
   SessionLog::WallClock wall_clock_;
   std::string given_[2];
   std::unique_ptr<SessionLog> logs_[2];

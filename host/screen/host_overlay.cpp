@@ -22,3 +22,10 @@ void ComposeOpenOverlays(const std::vector<HostOverlay*>& overlays, ScreenImage*
     if (overlay->IsOpen()) overlay->Compose(image);
   }
 }
+
+bool TextShownByOverlay(const std::vector<HostOverlay*>& overlays) {
+  for (HostOverlay* overlay : overlays) {
+    if (overlay->IsOpen() && overlay->ShowsText()) return true;
+  }
+  return false;
+}

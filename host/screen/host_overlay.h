@@ -18,6 +18,9 @@ class HostOverlay {
   virtual void Key(uint16_t key, const ScreenImage& pc) = 0;
   // Draws the view over `image`, which holds the PC screen.
   virtual void Compose(ScreenImage* image) = 0;
+  // Whether the view now shows the controller's text in place of the
+  // screen's (and so draws the highlights and times itself).
+  virtual bool ShowsText() const { return false; }
 };
 
 // Writes `text` into row `row` of `image` from column `col`, at most
@@ -27,5 +30,7 @@ void PutOverlayText(ScreenImage* image, int row, int col, int width, const char*
 
 // The last open view of `overlays` (the one that takes the keys), or nullptr.
 HostOverlay* TopOpenOverlay(const std::vector<HostOverlay*>& overlays);
+// Whether an open view of `overlays` shows the controller's text itself.
+bool TextShownByOverlay(const std::vector<HostOverlay*>& overlays);
 // Draws every open view of `overlays` over `image`, earlier ones first.
 void ComposeOpenOverlays(const std::vector<HostOverlay*>& overlays, ScreenImage* image);

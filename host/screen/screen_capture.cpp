@@ -17,5 +17,7 @@ void CaptureScreen(Machine& machine, ScreenImage* image) {
 
 bool SamePicture(const ScreenImage& a, const ScreenImage& b) {
   return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.cursor_row == b.cursor_row &&
-         a.cursor_col == b.cursor_col && a.show_cursor == b.show_cursor && a.monochrome == b.monochrome;
+         a.cursor_col == b.cursor_col && a.show_cursor == b.show_cursor && a.monochrome == b.monochrome && a.keep_row == b.keep_row &&
+         a.time_mode == b.time_mode && a.times_beside == b.times_beside &&
+         (a.time_mode == TimeMode::kOff || (a.times == b.times && a.before == b.before));
 }

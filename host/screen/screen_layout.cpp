@@ -51,7 +51,8 @@ std::string SmallTerminalNotice(int host_rows, int host_cols) {
   return std::string("80x24").substr(0, static_cast<size_t>(host_cols > 0 ? host_cols : 0));
 }
 
-int HiddenRowChooser::Choose(const uint16_t* now, int cursor_row, bool cursor_shown, bool at_rest) {
+int HiddenRowChooser::Choose(const uint16_t* now, int cursor_row, bool cursor_shown, bool at_rest,
+                             int keep_row) {
   int hidden = hidden_;
   const uint16_t* before = at_rest_;
   const bool top_changed = !SameRows(before, kTopRow, now, kTopRow, 1);
@@ -59,6 +60,10 @@ int HiddenRowChooser::Choose(const uint16_t* now, int cursor_row, bool cursor_sh
   if (cursor_shown && cursor_row == kTopRow) {
     hidden = kAboveHints;
   } else if (cursor_shown && cursor_row == kAboveHints) {
+    hidden = kTopRow;
+  } else if (keep_row == kTopRow) {
+    hidden = kAboveHints;
+  } else if (keep_row == kAboveHints) {
     hidden = kTopRow;
   } else if (!at_rest) {
     // Half drawn, perhaps: only the cursor counts.

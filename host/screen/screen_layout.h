@@ -54,7 +54,8 @@ std::string SmallTerminalNotice(int host_rows, int host_cols);
 
 // Chooses the row a 24-row terminal leaves out, frame by frame: the top
 // row or the row above the key hints (row 23).
-//  - The cursor's row always shows.
+//  - The cursor's row always shows, and so does a row the picture asks to
+//    keep (a search's match), unless the cursor is on the other edge row.
 //  - Otherwise, in a frame drawn while the program waits (so the screen is
 //    whole, not half drawn), the edge row that changed since the last such
 //    frame shows: new text at the bottom (the lower window of two-window
@@ -66,8 +67,8 @@ std::string SmallTerminalNotice(int host_rows, int host_cols);
 class HiddenRowChooser {
  public:
   // `now` is 80x25 cells as video memory holds them; `at_rest` says that
-  // the program waits.
-  int Choose(const uint16_t* now, int cursor_row, bool cursor_shown, bool at_rest);
+  // the program waits; `keep_row` must show too (-1 none).
+  int Choose(const uint16_t* now, int cursor_row, bool cursor_shown, bool at_rest, int keep_row = -1);
   int Current() const { return hidden_; }
 
  private:

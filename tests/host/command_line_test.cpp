@@ -1,5 +1,6 @@
 // The command line: lines, options and the messages for bad ones.
 #include "app/command_line.h"
+#include "app/host_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--log-com2="}, "--log-com2 needs a FILE"},
                       BadCase{{"--log-com1", "a", "--log-com1", "b"}, "given twice"},
                       BadCase{{"--log-com1", "s.log", "--log-com2", "s.log"}, "a file of its own"},
-                      BadCase{{"--log-time=yes"}, "--log-time takes no value"}),
+                      BadCase{{"--log-time=yes"}, "=iso, =delta or =epoch"},
+                      BadCase{{"--times=often"}, "--times=delta"},
+                      BadCase{{"--highlight", "FAULT"}, "write PATTERN=COLOUR"},
+                      BadCase{{"--highlight", "FAULT=pink"}, "unknown colour 'pink'"},
+                      BadCase{{"--highlight", "FAULT=red,green"}, "two colours"},
+                      BadCase{{"--highlight", "=red"}, "the pattern is empty"},
+                      BadCase{{"--highlight", "/a(/=red"}, "is not a regular expression"},
+                      BadCase{{"--highlight", "/x*/=red"}, "matches empty text"},
+                      BadCase{{"--highlight"}, "needs PATTERN=COLOUR"},
+                      BadCase{{"--alert", "/[z-a]/"}, "--alert: '/[z-a]/' is not a regular expression"},
+                      BadCase{{"--alert"}, "--alert needs a PATTERN"},
+                      BadCase{{"--config"}, "--config needs a FILE"}),
                          [](const auto& p) {
                            std::string words;
                            for (const std::string& arg : p.param.args) words += arg + " ";
@@ -120,13 +132,77 @@ TEST(CommandLine, HistoryAndLogOptions) {
   ASSERT_TRUE(c) << error;
   EXPECT_EQ(c->scrollback, 10000);
   EXPECT_TRUE(c->log[0].empty() && c->log[1].empty());
-  EXPECT_FALSE(c->log_time);
+  EXPECT_EQ(c->log_time, LogTime::kNone);
   c = ParseCommandLine({"--scrollback=0", "--log-com1", "one.log", "--log-com2=two.log", "--log-time"}, &error);
   ASSERT_TRUE(c) << error;
   EXPECT_EQ(c->scrollback, 0);
   EXPECT_EQ(c->log[0], "one.log");
   EXPECT_EQ(c->log[1], "two.log");
-  EXPECT_TRUE(c->log_time);
+  EXPECT_EQ(c->log_time, LogTime::kLocal);
+  for (auto [word, form] : {std::pair{"iso", LogTime::kIso}, {"delta", LogTime::kDelta}, {"epoch", LogTime::kEpoch}}) {
+    c = ParseCommandLine({std::string("--log-time=") + word}, &error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->log_time, form) << word;
+  }
+}
+
+TEST(CommandLine, TimesHighlightsAndAlerts) {
+  std::string error;
+  auto c = ParseCommandLine({"--times=delta", "--highlight", "FAULT=red", "--highlight=/a=b/=cyan,bold",
+                             "--alert", "OVERTEMP", "--alert=/ERR[0-9]+/i"},
+                            &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->times, TimeMode::kDelta);
+  ASSERT_EQ(c->highlights.size(), 2u);
+  EXPECT_EQ(c->highlights[0].pattern.Source(), "FAULT");
+  EXPECT_EQ(c->highlights[0].style, (HighlightStyle{12, false, false}));
+  // The last '=' ends the pattern, so a pattern may hold one.
+  EXPECT_EQ(c->highlights[1].pattern.Source(), "/a=b/");
+  EXPECT_EQ(c->highlights[1].style, (HighlightStyle{11, true, false}));
+  ASSERT_EQ(c->alerts.size(), 2u);
+  EXPECT_EQ(c->alerts[1].Source(), "/ERR[0-9]+/i");
+  EXPECT_TRUE(c->alerts[1].IsRegex());
+  EXPECT_EQ(ParseCommandLine({"--times"}, &error)->times, TimeMode::kClock);
+}
+
+// The settings file comes first: the command line's options replace its
+// single ones and add to its highlights and alerts; its own errors name
+// the file and line.
+TEST(CommandLine, SettingsFileLinesComeBeforeTheCommandLine) {
+  std::string error;
+  auto lines = ParseHostSettings(
+      "# kept highlights\n\n  --highlight 'FAULT=red'  \r\n--alert OVERTEMP\n--com1 none\n--log-time iso\n--times\n",
+      "zovur.conf", &error);
+  ASSERT_TRUE(lines) << error;
+  ASSERT_EQ(lines->size(), 5u);
+  EXPECT_EQ((*lines)[0].source, "zovur.conf line 3");
+  EXPECT_EQ((*lines)[0].words, std::vector<std::string>{"--highlight=FAULT=red"});
+  auto c = ParseCommandLine(*lines, {"--com1", "quel", "--highlight", "WARN=yellow"}, &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->com[0].kind, Kind::kQuel);
+  EXPECT_EQ(c->log_time, LogTime::kIso);
+  EXPECT_EQ(c->times, TimeMode::kClock);
+  ASSERT_EQ(c->highlights.size(), 2u);
+  EXPECT_EQ(c->highlights[1].pattern.Source(), "WARN");
+  ASSERT_EQ(c->alerts.size(), 1u);
+
+  struct {
+    const char* text;
+    const char* message_part;
+  } bad[] = {{"highlight FAULT=red\n", "zovur.conf line 1: 'highlight' is not an option"},
+             {"\n--highlight FAULT=pink\n", "zovur.conf line 2: --highlight: unknown colour 'pink'"},
+             {"--help\n", "--help has no place in a settings file"},
+             {"--config other.conf\n", "--config has no place"},
+             {"--com1 none\n--com1 sim\n", "zovur.conf line 2: --com1 is given twice"},
+             {"--mono=1 --times\n", "more than one option"}};
+  for (const auto& b : bad) {
+    error.clear();
+    auto parsed = ParseHostSettings(b.text, "zovur.conf", &error);
+    if (parsed) {
+      EXPECT_FALSE(ParseCommandLine(*parsed, {}, &error)) << b.text;
+    }
+    EXPECT_NE(error.find(b.message_part), std::string::npos) << b.text << ": " << error;
+  }
 }
 
 TEST(CommandLine, OptionsWithEqualsAndFlags) {

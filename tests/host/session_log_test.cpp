@@ -22,7 +22,7 @@ void Append(SessionLog& log, const std::string& bytes, int64_t now_ms = 0) {
 
 class SessionLogFile : public ::testing::Test {
  protected:
-  std::unique_ptr<SessionLog> Open(bool stamps, SessionLog::WallClock clock = {}) {
+  std::unique_ptr<SessionLog> Open(LogTime stamps, SessionLog::WallClock clock = {}) {
     std::string error;
     auto log = SessionLog::Open(path_.string(), stamps, std::move(clock), &error);
     EXPECT_TRUE(log) << error;
@@ -37,7 +37,7 @@ TEST_F(SessionLogFile, KeepsEveryByteValueInOrderAndAppendsToWhatWasThere) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   {
-    auto log = Open(false);
+    auto log = Open(LogTime::kNone);
     Append(*log, all.substr(0, 100));
     Append(*log, all.substr(100));
   }
@@ -53,7 +53,7 @@ TEST_F(SessionLogFile, StampsTheStartOfEveryLineAcrossPieces) {
   const std::string stamp = "[2026-12-23 16:45:01.234] ";
   EXPECT_EQ(LogTimeStamp(wall), stamp);
   {
-    auto log = Open(true, [&] { return wall; });
+    auto log = Open(LogTime::kLocal, [&] { return wall; });
     Append(*log, "ab\ncd");
     Append(*log, "e\n\n");
     Append(*log, "\r\nx");
@@ -61,8 +61,54 @@ TEST_F(SessionLogFile, StampsTheStartOfEveryLineAcrossPieces) {
   EXPECT_EQ(ReadFile(path_), stamp + "ab\n" + stamp + "cde\n" + stamp + "\n" + stamp + "\r\n" + stamp + "x");
 }
 
+// Each form of --log-time, read back from the file: the ISO form's offset
+// must take the reader from the local time back to the same instant, the
+// delta form's steps must add up to the time between the lines.
+TEST_F(SessionLogFile, EveryStampFormReadsBackAsTheTimeOfItsLine) {
+  std::tm t{};
+  t.tm_year = 126, t.tm_mon = 6, t.tm_mday = 4, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7;
+  t.tm_isdst = -1;
+  const int64_t first = static_cast<int64_t>(std::mktime(&t)) * 1000 + 42;
+  const int64_t times[] = {first, first + 250, first + 61'003};
+  const std::regex iso(R"(\[(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})([+-])(\d\d):(\d\d)\] x)");
+  const std::regex epoch(R"(\[(\d+)\.(\d{3})\] x)");
+  const std::regex delta(R"(\[\+(\d+)\.(\d{3})\] x)");
+  for (LogTime form : {LogTime::kIso, LogTime::kEpoch, LogTime::kDelta}) {
+    std::filesystem::remove(path_);
+    {
+      size_t next = 0;
+      auto log = Open(form, [&] { return times[next++]; });
+      for (int i = 0; i < 3; ++i) Append(*log, "x\n");
+    }
+    std::istringstream in(ReadFile(path_));
+    int64_t previous = first;
+    for (int64_t expected : times) {
+      std::string line;
+      ASSERT_TRUE(std::getline(in, line)) << static_cast<int>(form);
+      std::smatch m;
+      if (form == LogTime::kIso) {
+        ASSERT_TRUE(std::regex_match(line, m, iso)) << line;
+        // The fields as UTC, then the offset taken off.
+        std::tm utc{};
+        utc.tm_year = std::stoi(m[1]) - 1900, utc.tm_mon = std::stoi(m[2]) - 1, utc.tm_mday = std::stoi(m[3]);
+        utc.tm_hour = std::stoi(m[4]), utc.tm_min = std::stoi(m[5]), utc.tm_sec = std::stoi(m[6]);
+        const int64_t offset_s = (std::stoi(m[9]) * 60 + std::stoi(m[10])) * 60 * (m[8] == "-" ? -1 : 1);
+        const int64_t at = (static_cast<int64_t>(timegm(&utc)) - offset_s) * 1000 + std::stoi(m[7]);
+        EXPECT_EQ(at, expected) << line;
+      } else if (form == LogTime::kEpoch) {
+        ASSERT_TRUE(std::regex_match(line, m, epoch)) << line;
+        EXPECT_EQ(std::stoll(m[1]) * 1000 + std::stoi(m[2]), expected) << line;
+      } else {
+        ASSERT_TRUE(std::regex_match(line, m, delta)) << line;
+        EXPECT_EQ(std::stoll(m[1]) * 1000 + std::stoi(m[2]), expected - previous) << line;
+      }
+      previous = expected;
+    }
+  }
+}
+
 TEST_F(SessionLogFile, WritesOnceASecondHasPassedSinceTheOldestByte) {
-  auto log = Open(false);
+  auto log = Open(LogTime::kNone);
   EXPECT_EQ(log->DueMs(), -1);
   Append(*log, "one", 5000);
   Append(*log, "two", 5600);
@@ -79,7 +125,7 @@ TEST_F(SessionLogFile, WritesOnceASecondHasPassedSinceTheOldestByte) {
 
 TEST(SessionLogErrors, AFullDiskStopsTheLogWithOneMessage) {
   std::string error;
-  auto log = SessionLog::Open("/dev/full", false, {}, &error);
+  auto log = SessionLog::Open("/dev/full", LogTime::kNone, {}, &error);
   ASSERT_TRUE(log) << error;
   Append(*log, "lost");
   log->Write();
@@ -93,7 +139,7 @@ TEST(SessionLogErrors, AFullDiskStopsTheLogWithOneMessage) {
 
 TEST(SessionLogErrors, AFileThatCannotBeOpenedIsNamed) {
   std::string error;
-  EXPECT_FALSE(SessionLog::Open("/nonexistent-folder/x.log", false, {}, &error));
+  EXPECT_FALSE(SessionLog::Open("/nonexistent-folder/x.log", LogTime::kNone, {}, &error));
   EXPECT_EQ(error, "cannot open the log file /nonexistent-folder/x.log: No such file or directory");
 }
 

@@ -86,8 +86,8 @@ void ScreenRenderer::Compose(const ScreenImage& image, const HostMarks& marks, u
   uint16_t* last_row = cells + (kScreenRows - 1) * kScreenCols;
   if (!marks.marker.empty()) {
     // A badge of its own colour: white on red, reverse on a monochrome
-    // adapter.
-    const uint16_t attribute = image.monochrome ? 0x70 : 0x4F;
+    // adapter; a quiet one as the key hints.
+    const uint16_t attribute = marks.quiet ? (image.monochrome ? 0x07 : 0x1E) : image.monochrome ? 0x70 : 0x4F;
     const std::string text = " " + marks.marker.substr(0, kMarkerCells - 2) + " ";
     for (size_t i = 0; i < text.size(); ++i) {
       last_row[kMarkerCol + i] = static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(text[i]));
@@ -129,6 +129,34 @@ void ScreenRenderer::DrawRows(const uint16_t* cells, bool monochrome) {
       DrawCell(host_row, col, row[col], monochrome);
       shown[col] = row[col];
     }
+  }
+}
+
+void ScreenRenderer::DrawBlank(int host_row, int col) {
+  attr_set(A_NORMAL, 0, nullptr);  // the terminal's own colours
+  mvaddch(host_row, col, ' ');
+}
+
+void ScreenRenderer::DrawTimes(const ScreenImage& image) {
+  if (layout_.host_cols() < kTimesMinCols) return;
+  const bool on = image.time_mode != TimeMode::kOff;
+  const uint16_t attribute = image.monochrome ? 0x07 : 0x03;
+  for (int i = 0; i < layout_.ShownRows(); ++i) {
+    const int host_row = layout_.Top() + i;
+    const int pc_row = layout_.PcRowAt(host_row);
+    std::string text = on ? TimeText(image.time_mode, image.times.ms[pc_row], image.before.ms[pc_row]) : "";
+    if (text.size() > kTimeColumnCells - 2) text.resize(kTimeColumnCells - 2);
+    if (valid_ && text == times_shown_[i]) continue;
+    const std::string cells = " " + text + std::string(kTimeColumnCells - 1 - text.size(), ' ');
+    for (int c = 0; c < kTimeColumnCells; ++c) {
+      if (cells[c] == ' ') {
+        DrawBlank(host_row, kScreenCols + c);
+      } else {
+        DrawCell(host_row, kScreenCols + c, static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(cells[c])),
+                 image.monochrome);
+      }
+    }
+    times_shown_[i] = std::move(text);
   }
 }
 
@@ -176,7 +204,7 @@ void ScreenRenderer::PlaceCursor(const ScreenImage& image) {
 }
 
 void ScreenRenderer::Draw(const ScreenImage& image, const HostMarks& marks, bool at_rest) {
-  layout_.SetHiddenRow(chooser_.Choose(image.cells, image.cursor_row, image.show_cursor, at_rest));
+  layout_.SetHiddenRow(chooser_.Choose(image.cells, image.cursor_row, image.show_cursor, at_rest, image.keep_row));
   if (!layout_.Fits()) {
     DrawNotice();
     return;
@@ -190,6 +218,7 @@ void ScreenRenderer::Draw(const ScreenImage& image, const HostMarks& marks, bool
   uint16_t cells[kScreenCols * kScreenRows];
   Compose(image, marks, cells);
   DrawRows(cells, image.monochrome);
+  DrawTimes(image);
   valid_ = true;
   DrawStatus(marks.status);
   PlaceCursor(image);

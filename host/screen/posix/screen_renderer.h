@@ -12,13 +12,16 @@
 // memory: a short marker over the free cells of the last row (columns
 // 46-61, between the key hints and the status line), and, where the
 // terminal has a row below the screen, the long status text there (or in
-// the terminal title when it has none).
+// the terminal title when it has none). A terminal of kTimesMinCols columns
+// or more shows the rows' times beside them when the picture asks for them
+// (time_column.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "host/screen/screen_layout.h"
+#include "host/screen/time_column.h"
 
 // What the renderer draws: cells as video memory holds them (character low,
 // attribute high) and the hardware cursor.
@@ -28,13 +31,25 @@ struct ScreenImage {
   int cursor_col = 0;
   bool show_cursor = true;
   bool monochrome = false;
+  // A row that a terminal of 24 rows must show besides the cursor's (the
+  // match a history search found); -1 none.
+  int keep_row = -1;
+  // The times beside the rows (time_column.h): the mode, whether the
+  // terminal has room for the column, and for each row when it was written
+  // and when the row before it in its window was.
+  TimeMode time_mode = TimeMode::kOff;
+  bool times_beside = false;
+  RowTimes times;
+  RowTimes before;
 };
 
 // The host's own marks beside the PC's screen.
 struct HostMarks {
   // A few words over the free cells of the last row ("COM1 lost"); empty
-  // for none. At most kMarkerCells - 2 characters show.
+  // for none. At most kMarkerCells - 2 characters show. A quiet marker (the
+  // cursor row's time) is drawn in the key hints' colours, not as a badge.
   std::string marker;
+  bool quiet = false;
   // The whole story for the row below the screen or the title ("COM1:
   // /dev/ttyUSB0: unplugged"); empty when nothing is wrong.
   std::string status;
@@ -71,6 +86,8 @@ class ScreenRenderer {
  private:
   void Compose(const ScreenImage& image, const HostMarks& marks, uint16_t* cells) const;
   void DrawRows(const uint16_t* cells, bool monochrome);
+  void DrawTimes(const ScreenImage& image);
+  void DrawBlank(int host_row, int col);
   void DrawStatus(const std::string& status);
   void DrawNotice();
   void Lay(int rows, int cols, int top);
@@ -84,6 +101,8 @@ class ScreenRenderer {
   bool monochrome_ = false;
   // What each host row of the screen shows, cell by cell.
   uint16_t shadow_[kScreenCols * kScreenRows] = {};
+  // What the time column shows beside each host row of the screen.
+  std::string times_shown_[kScreenRows];
   std::string status_shown_;
   bool status_valid_ = false;  // status_shown_ is what the terminal shows
   bool title_supported_ = false;

@@ -204,7 +204,7 @@ void TerminalHost::NoticeMissingUart(Machine& machine, uint16_t key, int64_t now
   missing_uart_until_ms_ = now_ms + kNoticeMs;
 }
 
-HostMarks TerminalHost::Marks() const {
+HostMarks TerminalHost::Marks(const ScreenImage& image) const {
   HostMarks marks;
   std::string lost;
   for (int i = 0; i < 2; ++i) {
@@ -234,6 +234,10 @@ HostMarks TerminalHost::Marks() const {
     marks.marker = notice_marker_;
   } else if (!lost.empty()) {
     marks.marker = lost + " lost";
+  } else if (image.time_mode != TimeMode::kOff && !image.times_beside && !CursorTimeText(image).empty()) {
+    // No room for the time column: the cursor row's time here instead.
+    marks.marker = CursorTimeText(image);
+    marks.quiet = true;
   } else {
     for (const auto& source : marker_sources_) {
       marks.marker = source();
@@ -257,19 +261,30 @@ void TerminalHost::Notify(std::string marker, std::string status) {
   notice_until_ms_ = NowMs() + kNoticeMs;
 }
 
+void TerminalHost::Alert(std::string marker, std::string status) {
+  Notify(std::move(marker), std::move(status));
+  bell_ = true;
+}
+
 HostOverlay* TerminalHost::TopOverlay() const { return TopOpenOverlay(overlays_); }
 
 bool TerminalHost::ScreenChanged(Machine& machine) {
   CaptureScreen(machine, &image_);
   if (screen_watcher_) screen_watcher_(image_);
+  image_.times_beside = renderer_->Layout().host_cols() >= kTimesMinCols;
+  if (highlight_ && !TextShownByOverlay(overlays_)) highlight_(image_);
   ComposeOpenOverlays(overlays_, &image_);
-  if (!drawn_valid_) return true;
-  return !SamePicture(image_, drawn_) || Marks() != drawn_marks_;
+  if (!drawn_valid_ || bell_) return true;
+  return !SamePicture(image_, drawn_) || Marks(image_) != drawn_marks_;
 }
 
 void TerminalHost::Draw(bool at_rest) {
-  drawn_marks_ = Marks();
+  drawn_marks_ = Marks(image_);
   renderer_->Draw(image_, drawn_marks_, at_rest);
+  if (bell_) {
+    bell_ = false;
+    beep();
+  }
   if (history_above_) DrawHistoryAbove(*renderer_, history_above_, image_);
   drawn_ = image_;
   drawn_valid_ = true;
@@ -288,6 +303,7 @@ void TerminalHost::Poll(Machine& machine) {
   last_coarse_ms_ = now;
   NextHostPass();
   CheckStop();
+  if (each_pass_) each_pass_(machine);
   if (!screen_taken_) return;
   HandleResize();
   ReadKeys(machine, now, KeysReady::kAsk);
@@ -306,6 +322,7 @@ void TerminalHost::Flush(Machine& machine) {
 
 void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
+  if (each_pass_) each_pass_(machine);
   RunPassHooks();
   for (const auto& source : wake_sources_) {
     if (const int64_t at = source(); at >= 0) waits.WakeAt(at);

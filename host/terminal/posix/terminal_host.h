@@ -69,8 +69,17 @@ class TerminalHost : public Host {
     status_sources_.push_back(std::move(source));
   }
   // Called with every picture of the PC screen the host takes (each frame,
-  // and when keys come), before any view is drawn over it.
-  void WatchScreen(std::function<void(const ScreenImage&)> watcher) { screen_watcher_ = std::move(watcher); }
+  // and when keys come), before any view is drawn over it; it may add the
+  // rows' times.
+  void WatchScreen(std::function<void(ScreenImage&)> watcher) { screen_watcher_ = std::move(watcher); }
+  // Recolours the controller's text of each frame's picture (the
+  // highlights), unless an open view shows that text itself.
+  void HighlightScreen(std::function<void(ScreenImage&)> highlight) { highlight_ = std::move(highlight); }
+  // Called at every host pass (about once a millisecond while the program
+  // runs, and before each wait), to look at the screen.
+  void EachPass(std::function<void(Machine&)> look) { each_pass_ = std::move(look); }
+  // An alert: the terminal's bell at the next frame, and a notice.
+  void Alert(std::string marker, std::string status);
   // A host feature's few words for the last row's marker ("COM1 log"),
   // shown when nothing more urgent is marked there.
   void AddMarkerSource(std::function<std::string()> source) {
@@ -123,7 +132,7 @@ class TerminalHost : public Host {
   void Draw(bool at_rest = true);
   // The host's marks: lost lines, the notice of a port without a UART, and
   // the host features' texts.
-  HostMarks Marks() const;
+  HostMarks Marks(const ScreenImage& image) const;
   void NoticeMissingUart(Machine& machine, uint16_t key, int64_t now_ms);
   void ExpireNotice(int64_t now_ms);
 
@@ -147,7 +156,10 @@ class TerminalHost : public Host {
   std::function<bool(uint16_t)> key_filter_;
   bool in_pass_hooks_ = false;
   void RunPassHooks();
-  std::function<void(const ScreenImage&)> screen_watcher_;
+  std::function<void(ScreenImage&)> screen_watcher_;
+  std::function<void(ScreenImage&)> highlight_;
+  std::function<void(Machine&)> each_pass_;
+  bool bell_ = false;  // rung at the next frame
   std::vector<HostOverlay*> overlays_;
   HostOverlay* TopOverlay() const;
   LinesAbove history_above_;

@@ -90,7 +90,10 @@ void ConsoleHost::ReadInput(Machine& machine) {
     }
   }
   for (int n = TakeCtrlC(); n > 0; --n) decoder_.FeedKey(PlainKey(0x03), keys_);
-  if (!keys_.empty()) CaptureScreen(machine, &pc_);
+  if (!keys_.empty()) {
+    CaptureScreen(machine, &pc_);
+    if (screen_watcher_) screen_watcher_(pc_);
+  }
   // Swapped out first: a key's action may read input again (ServeWhileBusy).
   const int64_t now = NowMs();
   std::vector<uint16_t> keys;
@@ -146,10 +149,17 @@ void ConsoleHost::Notify(std::string status) {
   notice_until_ms_ = NowMs() + kNoticeMs;
 }
 
+void ConsoleHost::Alert(std::string /*marker*/, std::string status) {
+  Notify(std::move(status));
+  MessageBeep(MB_OK);
+}
+
 HostOverlay* ConsoleHost::TopOverlay() const { return TopOpenOverlay(overlays_); }
 
 bool ConsoleHost::ScreenChanged(Machine& machine) {
   CaptureScreen(machine, &image_);
+  if (screen_watcher_) screen_watcher_(image_);
+  if (highlight_ && !TextShownByOverlay(overlays_)) highlight_(image_);
   ComposeOpenOverlays(overlays_, &image_);
   if (!drawn_valid_) return true;
   return !SamePicture(image_, drawn_) || Status() != drawn_status_;
@@ -170,6 +180,7 @@ void ConsoleHost::Poll(Machine& machine) {
   last_coarse_ms_ = now;
   NextHostPass();
   CheckStop();
+  if (each_pass_) each_pass_(machine);
   if (!screen_taken_) return;
   if (!notice_.empty() && now >= notice_until_ms_) notice_.clear();
   ReadInput(machine);
@@ -184,6 +195,7 @@ void ConsoleHost::Flush(Machine& machine) {
 
 void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
+  if (each_pass_) each_pass_(machine);
   RunPassHooks();
   for (const auto& source : wake_sources_) {
     if (const int64_t at = source(); at >= 0) waits.WakeAt(at);

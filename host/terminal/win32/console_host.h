@@ -80,6 +80,13 @@ class ConsoleHost : public Host {
   void SetKeyFilter(std::function<bool(uint16_t)> filter) { key_filter_ = std::move(filter); }
   void ServeWhileBusy(Machine& machine);
   bool StopPending() const;
+  // An alert: the system's bell and a notice.
+  void Alert(std::string marker, std::string status);
+  // As the terminal host's (terminal_host.h): the picture's watcher, the
+  // highlights, and the look at every host pass.
+  void WatchScreen(std::function<void(ScreenImage&)> watcher) { screen_watcher_ = std::move(watcher); }
+  void HighlightScreen(std::function<void(ScreenImage&)> highlight) { highlight_ = std::move(highlight); }
+  void EachPass(std::function<void(Machine&)> look) { each_pass_ = std::move(look); }
   void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
 
   int64_t NowMs() override;
@@ -115,6 +122,9 @@ class ConsoleHost : public Host {
   void RunPassHooks();
   std::vector<uint16_t> keys_;
   std::vector<HostOverlay*> overlays_;
+  std::function<void(ScreenImage&)> screen_watcher_;
+  std::function<void(ScreenImage&)> highlight_;
+  std::function<void(Machine&)> each_pass_;
   ScreenImage pc_;  // the PC screen as the keys found it
   std::string notice_;  // from Notify; empty none
   int64_t notice_until_ms_ = 0;

@@ -1,0 +1,10 @@
+#include <cstdlib>
+#include <string>
+
+#include "app/host_settings.h"
+
+std::string DefaultHostSettingsPath() {
+  const char* appdata = std::getenv("APPDATA");
+  if (appdata == nullptr || appdata[0] == '\0') return {};
+  return std::string(appdata) + "\\zovur\\zovur.conf";
+}

@@ -1,0 +1,54 @@
+#include "host/base/text_pattern.h"
+
+std::optional<TextPattern> TextPattern::Parse(std::string_view text, std::string* error) {
+  TextPattern pattern;
+  pattern.source_ = std::string(text);
+  const bool ignore_case = text.size() >= 3 && text.front() == '/' && text.ends_with("/i");
+  const bool regex = ignore_case || (text.size() >= 2 && text.front() == '/' && text.back() == '/');
+  if (!regex) {
+    if (text.empty()) {
+      *error = "the pattern is empty; give the text to look for";
+      return std::nullopt;
+    }
+    pattern.plain_ = std::string(text);
+    return pattern;
+  }
+  const std::string_view body = text.substr(1, text.size() - (ignore_case ? 3 : 2));
+  auto flags = std::regex::ECMAScript | std::regex::optimize;
+  if (ignore_case) flags |= std::regex::icase;
+  try {
+    pattern.regex_ = std::make_shared<const std::regex>(body.begin(), body.end(), flags);
+  } catch (const std::regex_error& e) {
+    *error = "'" + pattern.source_ + "' is not a regular expression (" + e.what() + ")";
+    return std::nullopt;
+  }
+  if (std::regex_search("", *pattern.regex_)) {
+    *error = "'" + pattern.source_ + "' matches empty text, so it would match everywhere";
+    return std::nullopt;
+  }
+  return pattern;
+}
+
+std::optional<TextPattern::Match> TextPattern::Find(std::string_view text, size_t from) const {
+  if (from > text.size()) return std::nullopt;
+  if (!regex_) {
+    const size_t at = text.find(plain_, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    return Match{at, plain_.size()};
+  }
+  // What comes before `from` still counts for ^, \b and look-behinds.
+  auto flags = from > 0 ? std::regex_constants::match_prev_avail : std::regex_constants::match_default;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  for (const char* at = begin + from; at <= end;) {
+    std::cmatch m;
+    if (!std::regex_search(at, end, m, *regex_, flags)) return std::nullopt;
+    const size_t start = static_cast<size_t>(m[0].first - begin);
+    if (m.length(0) > 0) return Match{start, static_cast<size_t>(m.length(0))};
+    // An empty match (a lone \b, say): look again from the next character.
+    if (m[0].first >= end) return std::nullopt;
+    at = m[0].first + 1;
+    flags = std::regex_constants::match_prev_avail;
+  }
+  return std::nullopt;
+}
