@@ -50,8 +50,10 @@ void ScreenHistory::Scrolled(const uint8_t* video, int count, int top, int left,
   }
 }
 
-void ScreenHistory::Look(Machine& machine) {
-  if (clock_) clock_->Look(machine.Video().Displayed());
+void ScreenHistory::Look(Machine& machine) { Look(machine.Video().Displayed()); }
+
+void ScreenHistory::Look(const uint8_t* video) {
+  if (clock_) clock_->Look(video);
 }
 
 int64_t ScreenHistory::NewestTime(PcWindow window) const {

@@ -26,6 +26,7 @@ class ScreenHistory {
   // The host's look at the screen at each of its passes: stamps the rows
   // that changed.
   void Look(Machine& machine);
+  void Look(const uint8_t* video);
   // Fills the picture's row times: each row of the windows its stamp (none
   // for a row of blanks), and the time of the row before it in its window,
   // the history included.

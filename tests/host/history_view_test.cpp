@@ -132,6 +132,77 @@ TEST(HistoryView, ScrolledBackItKeepsItsLinesWhileAFullHistoryMovesOn) {
   EXPECT_FALSE(view.IsOpen());
 }
 
+// The rows' times: a row is stamped when its text changes (a row written
+// over and over keeps its last time), the stamp moves up with a scroll and
+// goes into the history with its row, and the view shows the times beside
+// the rows or, without room, in front of them.
+TEST(RowTimes, RowsKeepTheTimeTheyWereLastWrittenThroughScrollsIntoTheHistoryAndTheView) {
+  int64_t now = 1000;
+  ScreenHistory history(10, [&] { return now; });
+  Video video;
+  for (int r = 0; r < 25; ++r) video.SetRow(r, "");
+  video.SetRow(0, "first");
+  history.Look(video.bytes);
+  now = 1200;
+  video.SetRow(1, "sec");
+  history.Look(video.bytes);
+  now = 1250;
+  video.SetRow(1, "second");
+  history.Look(video.bytes);
+  now = 1300;
+  history.Look(video.bytes);  // nothing changed
+  history.Scrolled(video.bytes, 1, 0, 0, 23, 79);
+  video.SetRow(0, "second");
+  video.SetRow(1, "");
+  now = 1400;
+  history.Look(video.bytes);
+  const Scrollback& full = history.Of(PcWindow::kFullScreen);
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full.Time(0), 1000);
+
+  ScreenImage pc = Picture(false, {{0, "second"}});
+  history.StampPicture(&pc);
+  EXPECT_EQ(pc.times.ms[0], 1250);
+  EXPECT_EQ(pc.before.ms[0], 1000);  // the history's newest row
+  EXPECT_EQ(pc.times.ms[1], kNoTime);  // blank: no time, though stamped
+
+  TimeMode mode = TimeMode::kDelta;
+  HistoryView view(history);
+  view.ShowTimes(&mode);
+  view.Open(pc);
+  ScreenImage image = pc;
+  image.times_beside = true;
+  view.Key(0x48E0, pc);  // Up: the history's row on top
+  view.Compose(&image);
+  EXPECT_EQ(ViewRow(image, 1), "second");
+  EXPECT_EQ(image.times.ms[0], 1000);
+  EXPECT_EQ(image.times.ms[1], 1250);
+  EXPECT_EQ(image.before.ms[1], 1000);
+  EXPECT_EQ(image.time_mode, TimeMode::kDelta);
+  image = pc;  // 80 columns: the times in front
+  view.Compose(&image);
+  EXPECT_EQ(ViewRow(image, 0), "             first");
+  EXPECT_EQ(ViewRow(image, 1), "+0.250       second");
+  view.Key('t', pc);
+  EXPECT_EQ(mode, TimeMode::kOff);
+  image = pc;
+  view.Compose(&image);
+  EXPECT_EQ(ViewRow(image, 1), "second");
+}
+
+TEST(HistoryView, ASearchsMatchIsARowTheScreenMustKeep) {
+  ScreenHistory history(10);
+  ScreenImage pc = Picture(false, {{0, "zarn> dir"}, {1, " Directory of A:"}});
+  HistoryView view(history);
+  view.Open(pc);
+  for (char c : std::string("?Directory")) view.Key(static_cast<uint16_t>(c), pc);
+  view.Key(0x1C0D, pc);
+  ScreenImage image = pc;
+  view.Compose(&image);
+  EXPECT_EQ(image.keep_row, 1);
+  EXPECT_EQ(image.cells[kScreenCols + 1] >> 8, 0x70);
+}
+
 TEST(Scrollback, RowsComeBackCellForCellAndMemoryFollowsTheRowsKept) {
   // Rows with colour runs, a coloured tail, a full row, an empty one.
   std::vector<std::vector<uint16_t>> rows;

@@ -82,6 +82,13 @@ TEST_F(Chooser, TheCursorsRowAlwaysShows) {
   EXPECT_EQ(Frame(Rows(5), 0, false), 23);
 }
 
+TEST_F(Chooser, ARowThePictureKeepsShowsUnlessTheCursorNeedsTheOtherEdge) {
+  std::vector<uint16_t> cells = Rows(0);
+  EXPECT_EQ(chooser_.Choose(cells.data(), 24, false, true, 0), 23);
+  EXPECT_EQ(chooser_.Choose(cells.data(), 24, false, true, 23), 0);
+  EXPECT_EQ(chooser_.Choose(cells.data(), 23, true, true, 0), 0);  // the cursor's row comes first
+}
+
 TEST_F(Chooser, ScrollingHidesTheTopAndANewPageTheBottom) {
   Frame(Rows(0), 24);
   EXPECT_EQ(Frame(Rows(2), 24), 0);  // moved up two rows
