@@ -116,7 +116,8 @@ bool LoadOnly(const std::string& option) {
 bool OsUpdateOnly(const std::string& option) { return option == "--type"; }
 bool TakesValue(const std::string& option) {
   return option == "--line" || option == "--baud" || option == "--frame" || option == "--run" ||
-         option == "--type" || option == "--timeout" || option == "--char-delay" || option == "--line-delay";
+         option == "--type" || option == "--timeout" || option == "--char-delay" || option == "--line-delay" ||
+         option == "--alert";
 }
 bool IsFlag(const std::string& option) {
   return option == "--no-type" || option == "--json" || option == "--help" || option == "-h" ||
@@ -311,6 +312,14 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       auto run_args = ParseRunArgs(value, error);
       if (!run_args) return std::nullopt;
       c.run_args = *run_args;
+    } else if (arg == "--alert") {
+      std::string why;
+      auto pattern = TextPattern::Parse(value, &why);
+      if (!pattern) {
+        *error = "--alert: " + why;
+        return std::nullopt;
+      }
+      c.alerts.push_back(std::move(*pattern));
     } else if (arg == "--type") {
       if (c.type_text) {
         *error = "--type is given twice";
@@ -424,10 +433,10 @@ std::string BatchHelp() {
          "Loading without the full screen, into one controller or many at once\n"
          "(zovur load --help and zovur osupdate --help give the details):\n"
          "  zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-         "             [--no-type] [--timeout S] [--json] [--rs485 [OPTS]]\n"
+         "             [--no-type] [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
          "             [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...\n"
          "  zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-         "                 [--timeout S] [--json] [--rs485 [OPTS]]\n"
+         "                 [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
          "                 [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]\n"
          "Running a Lua script on one line or many (zovur run --help):\n"
          "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
@@ -441,7 +450,7 @@ std::string BatchUsageText(BatchKind kind) {
   if (kind == BatchKind::kLoad) {
     text =
         "Usage: zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-        "                  [--no-type] [--timeout S] [--json] [--rs485 [OPTS]]\n"
+        "                  [--no-type] [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
         "                  [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...\n"
         "\n"
         "Loads program files into the controllers' loaders without the full screen:\n"
@@ -451,7 +460,7 @@ std::string BatchUsageText(BatchKind kind) {
   } else {
     text =
         "Usage: zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-        "                      [--timeout S] [--json] [--rs485 [OPTS]]\n"
+        "                      [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
         "                      [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]\n"
         "\n"
         "Sends an operating-system image (default main.img) to controllers that wait\n"
@@ -490,9 +499,12 @@ std::string BatchUsageText(BatchKind kind) {
       "  --wait-echo     type a line only once the echo of the one before came back\n"
       "                  (a line end), at most --timeout; the downloads themselves\n"
       "                  are never slowed\n"
+      "  --alert PATTERN count each time the controller says PATTERN (text, or a\n"
+      "                  /regular expression/ judged per line); again for more\n"
       "  --json          one JSON object per line and file on standard output:\n"
       "                  line, file, bytes, blocks, naks, seconds, result (ok,\n"
-      "                  failed, cancelled) and reason\n"
+      "                  failed, cancelled) and reason, and with --alert the\n"
+      "                  alerts seen on the line while the file went\n"
       "  --help          this text\n"
       "\n"
       "Every file and every line is checked before anything is sent. On a terminal\n"

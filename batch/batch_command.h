@@ -2,10 +2,10 @@
 // controller or many without the full screen:
 //
 //   zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]
-//              [--no-type] [--timeout S] [--json] [--rs485 [OPTS]]
+//              [--no-type] [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]
 //              [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...
 //   zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]
-//                  [--timeout S] [--json] [--rs485 [OPTS]]
+//                  [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]
 //                  [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]
 //   zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]
 //             [--json] [-- ARG...]
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "factory/line_spec.h"
+#include "host/base/text_pattern.h"
 #include "host/keys/key_feed.h"
 
 enum class BatchKind { kLoad, kOsUpdate, kRun };
@@ -50,6 +51,7 @@ struct BatchCommand {
   std::optional<std::string> type_text;  // osupdate: typed first, escapes decoded
   int64_t timeout_ms = kDefaultBatchTimeoutMs;
   TypingPace pace;                      // what is typed: load\r, --type, --run
+  std::vector<TextPattern> alerts;      // counted in what each line received
   bool json = false;
   bool help = false;
 };

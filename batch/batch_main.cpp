@@ -76,6 +76,7 @@ int BatchMain(const std::vector<std::string>& args) {
     job.run_args = command->run_args;
     job.no_type = command->no_type;
     job.type_text = command->type_text;
+    job.alerts = command->alerts;
     job.timeout_ms = command->timeout_ms;
     job.script_source = script_source;
     job.script_args = command->script_args;

@@ -160,6 +160,7 @@ std::string ResultLine(const std::string& line, const std::string& file, const F
   std::string text = line + "  " + file + "  " + ResultWord(r.result) + "  " + std::to_string(r.bytes) +
                      " bytes  " + std::to_string(r.blocks) + " blocks  " + std::to_string(r.naks) +
                      " NAKs  " + Number("%.2f s", r.seconds);
+  if (r.alerts >= 0) text += "  " + std::to_string(r.alerts) + (r.alerts == 1 ? " alert" : " alerts");
   if (!r.reason.empty()) text += "  " + r.reason;
   return text;
 }
@@ -169,7 +170,8 @@ std::string ResultJson(const std::string& line, const std::string& file, const F
          ",\"bytes\":" + std::to_string(r.bytes) + ",\"blocks\":" + std::to_string(r.blocks) +
          ",\"naks\":" + std::to_string(r.naks) + ",\"seconds\":" + Number("%.3f", r.seconds) +
          ",\"result\":\"" + ResultWord(r.result) + "\",\"reason\":" +
-         (r.reason.empty() ? std::string("null") : JsonString(r.reason)) + "}";
+         (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
+         (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string()) + "}";
 }
 
 std::string RunLine(const std::string& line, const RunReport& r) {

@@ -42,16 +42,16 @@ std::vector<std::string_view> Fields(std::string_view line) {
 }
 
 std::string ReportFields(const FileReport& r) {
-  char numbers[160];
-  std::snprintf(numbers, sizeof numbers, "%d\t%d\t%llu\t%llu\t%d\t%d\t%.3f", r.file,
+  char numbers[192];
+  std::snprintf(numbers, sizeof numbers, "%d\t%d\t%llu\t%llu\t%d\t%d\t%.3f\t%lld", r.file,
                 static_cast<int>(r.result), static_cast<unsigned long long>(r.bytes),
                 static_cast<unsigned long long>(r.total), static_cast<int>(r.blocks),
-                static_cast<int>(r.naks), r.seconds);
+                static_cast<int>(r.naks), r.seconds, static_cast<long long>(r.alerts));
   return std::string(numbers) + "\t" + Escape(r.reason);
 }
 
 bool ParseReport(const std::vector<std::string_view>& f, FileReport* r) {
-  if (f.size() != 9) return false;
+  if (f.size() != 10) return false;
   auto number = [](std::string_view s) { return std::strtoll(std::string(s).c_str(), nullptr, 10); };
   r->file = static_cast<int>(number(f[1]));
   const long long result = number(f[2]);
@@ -62,7 +62,8 @@ bool ParseReport(const std::vector<std::string_view>& f, FileReport* r) {
   r->blocks = static_cast<int32_t>(number(f[5]));
   r->naks = static_cast<int32_t>(number(f[6]));
   r->seconds = std::strtod(std::string(f[7]).c_str(), nullptr);
-  r->reason = Unescape(f[8]);
+  r->alerts = number(f[8]);
+  r->reason = Unescape(f[9]);
   return true;
 }
 

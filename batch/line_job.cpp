@@ -11,6 +11,7 @@
 #include "batch/batch_host.h"
 #include "batch/wire_watch.h"
 #include "factory/line_factory.h"
+#include "host/logs/alert_watch.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "screen/text_window.h"
@@ -505,6 +506,30 @@ void JobDriver::Cancelled(int signal) {
   }
 }
 
+// Each file's result with the alerts seen on the line since the one before.
+class AlertCountingSink : public JobSink {
+ public:
+  AlertCountingSink(JobSink& sink, const AlertWatch* alerts) : sink_(sink), alerts_(alerts) {}
+  bool Opened(const std::string& shown) override { return sink_.Opened(shown); }
+  void OpenFailed(const std::string& message) override { sink_.OpenFailed(message); }
+  void Progress(const FileReport& report) override { sink_.Progress(Counted(report, false)); }
+  void Result(const FileReport& report) override { sink_.Result(Counted(report, true)); }
+  void Run(const RunReport& report) override { sink_.Run(report); }
+
+ private:
+  FileReport Counted(FileReport report, bool done) {
+    if (alerts_ == nullptr) return report;
+    const uint64_t total = alerts_->Total();
+    report.alerts = static_cast<int64_t>(total - counted_);
+    if (done) counted_ = total;
+    return report;
+  }
+
+  JobSink& sink_;
+  const AlertWatch* alerts_;
+  uint64_t counted_ = 0;
+};
+
 }  // namespace
 
 void RunLineJob(const LineJob& job, JobSink& sink) {
@@ -523,13 +548,23 @@ void RunLineJob(const LineJob& job, JobSink& sink) {
   }
   // A usb: line names the device it found, for the rows and the JSON.
   if (!sink.Opened(spec.kind == LineSpec::Kind::kUsb ? line->Notice() : std::string())) return;
-  WireWatch watch(*line, [&host] { return host.NowMs(); });
+  // --alert reads what the line delivers, beneath the driver's own watch.
+  std::unique_ptr<AlertWatch> alerts;
+  std::unique_ptr<AlertLine> alert_line;
+  SerialLine* wire = line.get();
+  if (!job.alerts.empty()) {
+    alerts = std::make_unique<AlertWatch>(job.alerts);
+    alert_line = std::make_unique<AlertLine>(*line, *alerts, 0);
+    wire = alert_line.get();
+  }
+  AlertCountingSink counting(sink, alerts.get());
+  WireWatch watch(*wire, [&host] { return host.NowMs(); });
   MachineConfig config;
   config.com_present[1] = false;
   Machine machine(host, config);
   SetCurrentMachine(&machine);
   machine.AttachLine(0, &watch);
-  JobDriver driver(job, sink, host, watch);
+  JobDriver driver(job, counting, host, watch);
   try {
     driver.Run();
   } catch (const BatchStopped& stop) {

@@ -37,6 +37,7 @@ struct LineJob {
   std::string script_source;
   std::vector<std::string> script_args;
   TypingPace pace;
+  std::vector<TextPattern> alerts;
 };
 
 enum class FileResult { kOk, kFailed, kCancelled };
@@ -51,6 +52,7 @@ struct FileReport {
   int32_t naks = 0;         // blocks (chunks) asked for again
   double seconds = 0;       // since the first block went out
   std::string reason;       // empty when ok
+  int64_t alerts = -1;      // --alert matches on the line while the file went; -1 none asked
 };
 
 // What became of --run once every file went well: the command line typed

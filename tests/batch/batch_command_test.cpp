@@ -96,6 +96,8 @@ TEST(BatchCommand, BadCommandLinesNameTheProblem) {
       {{"run", "--run", "1", "a.lua"}, "--run is an option of zovur load, not of zovur run"},
       {{"run", "--type", "x", "a.lua"}, "--type is an option of zovur osupdate, not of zovur run"},
       {{"run", "--frame", "8Q1", "a.lua"}, "--frame: '8Q1' is not a frame"},
+      {{"load", "--alert", "/(/", "a"}, "--alert: '/(/' is not a regular expression"},
+      {{"osupdate", "--alert", ""}, "--alert: the pattern is empty"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -114,7 +116,7 @@ TEST(BatchCommand, EscapesOfTypedText) {
 
 TEST(BatchCommand, HelpNamesEveryOptionOfItsCommand) {
   const std::string load = BatchUsageText(BatchKind::kLoad);
-  for (const char* option : {"--line", "--baud", "--frame", "--run", "--no-type", "--timeout", "--json"}) {
+  for (const char* option : {"--line", "--baud", "--frame", "--run", "--no-type", "--timeout", "--alert", "--json"}) {
     EXPECT_NE(load.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(load.find("--type "), std::string::npos);

@@ -149,6 +149,7 @@ class PtyLoader {
 
   e2e::PtyPair pty;
   bool answer_load = true;   // '!' after "load\r"
+  std::deque<std::string> before_bang;  // said before the '!' of each load, in turn
   std::deque<int> replies;   // one per block received; empty: ACK
   std::string console;       // what came outside a load
   std::vector<Bytes> blocks;  // every block, repeats included
@@ -189,6 +190,10 @@ class PtyLoader {
         if (answer_load) {
           loading_ = true;
           info_ = true;
+          if (!before_bang.empty()) {
+            pty.Write(before_bang.front());
+            before_bang.pop_front();
+          }
           pty.Write("!");
         }
       }

@@ -163,6 +163,33 @@ TEST(BatchLoad, RunIsReportedInTheJsonToo) {
   EXPECT_EQ(objects[1], "{\"line\":\"sim-instant:disk\",\"run\":\"PROG.EXE a b\",\"result\":\"started\",\"reason\":null}");
 }
 
+// --alert counts what the controller said while each file went, in the
+// JSON and the result rows, as it would ring in the terminal.
+TEST(BatchLoad, AlertsAreCountedPerFile) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "A.EXE", Pattern(300, 12), 1'600'000'000);
+  WriteFile(dir.path() / "B.EXE", Pattern(300, 13), 1'600'000'000);
+  for (bool json : {true, false}) {
+    PtyLoader loader;
+    loader.before_bang = {"TEMP WARN 71C\r\nTEMP WARN 72C\r\n", "TEMP WARN 70C\r\n"};
+    std::vector<std::string> args{"load", "--line", loader.pty.slave_path(), "--alert", "WARN", "--alert", "/7[0-9]C/"};
+    if (json) args.push_back("--json");
+    args.insert(args.end(), {"A.EXE", "B.EXE"});
+    auto zovur = Zovur(args, dir.path().string());
+    ASSERT_EQ(zovur->Wait(60s, [&] { loader.Step(); }), 0) << zovur->out << zovur->err;
+    if (json) {
+      EXPECT_NE(ObjectFor(zovur->out, loader.pty.slave_path(), "A.EXE").find("\"alerts\":4}"), std::string::npos)
+          << zovur->out;
+      EXPECT_NE(ObjectFor(zovur->out, loader.pty.slave_path(), "B.EXE").find("\"alerts\":2}"), std::string::npos)
+          << zovur->out;
+    } else {
+      EXPECT_NE(zovur->out.find("A.EXE  ok  300 bytes  2 blocks  0 NAKs"), std::string::npos) << zovur->out;
+      EXPECT_NE(zovur->out.find("4 alerts"), std::string::npos) << zovur->out;
+      EXPECT_NE(zovur->out.find("2 alerts"), std::string::npos) << zovur->out;
+    }
+  }
+}
+
 TEST(BatchLoad, NoTypeWaitsForTheBangWithoutTypingLoad) {
   e2e::TempDir dir;
   WriteFile(dir.path() / "P.EXE", Pattern(300, 8), 1'600'000'000);

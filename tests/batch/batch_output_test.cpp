@@ -30,6 +30,8 @@ TEST(BatchOutput, JsonObjectHasEveryFieldAndEscapesText) {
             "\"seconds\":1.500,\"result\":\"failed\",\"reason\":\"reply \\\"x\\\"\\u0009at\\u000ablock 3 \\\\\"}");
   FileReport ok;
   EXPECT_NE(ResultJson("sim", "a", ok).find("\"result\":\"ok\",\"reason\":null}"), std::string::npos);
+  ok.alerts = 2;  // asked for with --alert
+  EXPECT_NE(ResultJson("sim", "a", ok).find("\"reason\":null,\"alerts\":2}"), std::string::npos);
 }
 
 // A name's bytes in a JSON string: well-formed UTF-8 exactly, every byte
@@ -133,6 +135,10 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
   EXPECT_EQ(back->report.bytes, 512u);
   EXPECT_EQ(back->report.naks, 3);
   EXPECT_EQ(back->report.result, FileResult::kFailed);
+  EXPECT_EQ(back->report.alerts, -1);
+  result.report.alerts = 7;
+  const std::string counted = EncodeJobMessage(result);
+  EXPECT_EQ(DecodeJobMessage(std::string_view(counted).substr(0, counted.size() - 1))->report.alerts, 7);
   JobMessage failed{JobMessage::Kind::kOpenFailed, "/dev/x: busy\tnow", {}};
   std::string line = EncodeJobMessage(failed);
   line.pop_back();
