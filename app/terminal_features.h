@@ -68,7 +68,10 @@ class TerminalFeatures {
     view_.Highlight(&highlighter_);
     host.AddOverlay(&view_);
     host.AddOverlay(&help_);
-    host.WatchScreen([this](ScreenImage& image) {
+    host.WatchScreen([this, &machine](ScreenImage& image) {
+      // What changed since the last pass is stamped before the picture
+      // takes its times (a frame may come before the next pass).
+      history_.Look(machine);
       history_.StampPicture(&image);
       image.time_mode = time_mode_;
       history_.Observe(image);

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -263,7 +264,7 @@ void TerminalHost::Notify(std::string marker, std::string status) {
 
 void TerminalHost::Alert(std::string marker, std::string status) {
   Notify(std::move(marker), std::move(status));
-  bell_ = true;
+  bells_ = std::min(bells_ + 1, kMaxBells);
 }
 
 HostOverlay* TerminalHost::TopOverlay() const { return TopOpenOverlay(overlays_); }
@@ -274,17 +275,14 @@ bool TerminalHost::ScreenChanged(Machine& machine) {
   image_.times_beside = renderer_->Layout().host_cols() >= kTimesMinCols;
   if (highlight_ && !TextShownByOverlay(overlays_)) highlight_(image_);
   ComposeOpenOverlays(overlays_, &image_);
-  if (!drawn_valid_ || bell_) return true;
+  if (!drawn_valid_ || bells_ > 0) return true;
   return !SamePicture(image_, drawn_) || Marks(image_) != drawn_marks_;
 }
 
 void TerminalHost::Draw(bool at_rest) {
   drawn_marks_ = Marks(image_);
   renderer_->Draw(image_, drawn_marks_, at_rest);
-  if (bell_) {
-    bell_ = false;
-    beep();
-  }
+  for (; bells_ > 0; --bells_) beep();
   if (history_above_) DrawHistoryAbove(*renderer_, history_above_, image_);
   drawn_ = image_;
   drawn_valid_ = true;

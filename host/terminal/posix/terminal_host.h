@@ -43,6 +43,7 @@ inline constexpr unsigned kPollStride = 64;
 // How long a notice (a port without a UART, a host command's outcome)
 // stays on the last row.
 inline constexpr int64_t kNoticeMs = 3000;
+inline constexpr int kMaxBells = 5;
 inline constexpr uint16_t kAlt1Key = 0x7800;
 inline constexpr uint16_t kAlt2Key = 0x7900;
 
@@ -78,7 +79,8 @@ class TerminalHost : public Host {
   // Called at every host pass (about once a millisecond while the program
   // runs, and before each wait), to look at the screen.
   void EachPass(std::function<void(Machine&)> look) { each_pass_ = std::move(look); }
-  // An alert: the terminal's bell at the next frame, and a notice.
+  // An alert: the terminal's bell at the next frame (once for each alert,
+  // kMaxBells at most), and a notice.
   void Alert(std::string marker, std::string status);
   // A host feature's few words for the last row's marker ("COM1 log"),
   // shown when nothing more urgent is marked there.
@@ -159,7 +161,7 @@ class TerminalHost : public Host {
   std::function<void(ScreenImage&)> screen_watcher_;
   std::function<void(ScreenImage&)> highlight_;
   std::function<void(Machine&)> each_pass_;
-  bool bell_ = false;  // rung at the next frame
+  int bells_ = 0;  // rung at the next frame, one for each alert (a few at most)
   std::vector<HostOverlay*> overlays_;
   HostOverlay* TopOverlay() const;
   LinesAbove history_above_;
