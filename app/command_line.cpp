@@ -354,7 +354,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<SettingsLine>& set
 std::string UsageText(uint8_t prefix) {
   std::string text =
       "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
-      "             [--log-com1 FILE] [--log-com2 FILE] [--log-time] [--prefix KEY]\n"
+      "             [--log-com1 FILE] [--log-com2 FILE] [--log-time[=FORM]] [--prefix KEY]\n"
+      "             [--times[=delta]] [--highlight PATTERN=COLOUR]...\n"
+      "             [--alert PATTERN]... [--config FILE]\n"
       "             [--script FILE [-- ARG...]] [--pulse-ms N] [--char-delay MS]\n"
       "             [--line-delay MS] [--wait-echo] [--timeout S]\n"
       "             [--rs485-com1 [OPTS]] [--rs485-com2 [OPTS]]\n"
@@ -390,7 +392,26 @@ std::string UsageText(uint8_t prefix) {
       "  --log-com1 FILE      append every byte COM1's line delivers to FILE, raw\n"
       "  --log-com2 FILE      the same for COM2\n"
       "  --log-time           begin each line of the logs with the local time\n"
-      "                       [YYYY-MM-DD HH:MM:SS.mmm]\n"
+      "                       [YYYY-MM-DD HH:MM:SS.mmm]; --log-time=iso gives\n"
+      "                       [YYYY-MM-DDTHH:MM:SS.mmm+01:00], =delta the seconds\n"
+      "                       since the line before [+0.250], =epoch the seconds\n"
+      "                       since 1970 [1766504701.234]\n"
+      "  --times[=delta]      start with the times beside the rows on (Ctrl-A :\n"
+      "                       cycles clock, delta, off)\n"
+      "  --highlight PATTERN=COLOUR\n"
+      "                       colour every match of PATTERN on the screen and in\n"
+      "                       the history: red, green, yellow, blue, magenta,\n"
+      "                       cyan, white, bold, reverse, or several joined by ,\n"
+      "                       (FAULT=red,bold); again for more\n"
+      "  --alert PATTERN      ring the bell, mark the last row for 3 s and count\n"
+      "                       each time the controller says PATTERN; again for more\n"
+      "                       PATTERN is plain text, case as typed, or a regular\n"
+      "                       expression written /.../ (/.../i ignores case; an\n"
+      "                       alert's is judged when its line ends)\n"
+      "  --config FILE        the host settings file to read instead of\n"
+      "                       " + HostSettingsPlace() + ": the options above,\n"
+      "                       one a line as here (--highlight FAULT=red); the\n"
+      "                       command line comes after it\n"
       "  --script FILE [-- ARG...]\n"
       "                       run the Lua script FILE on the start port right after\n"
       "                       start-up (ARG... in its table arg), then leave the\n"
@@ -438,6 +459,8 @@ std::string UsageText(uint8_t prefix) {
       "returns.\n"
       "\n"
       "The screen needs 80x24; at 80x24 one row other than the last and the\n"
-      "cursor's is left out, and an arrow in the bottom-right corner points to it.\n";
+      "cursor's is left out, and an arrow in the bottom-right corner points to it.\n"
+      "The times beside the rows need 94 columns; narrower, the last row shows the\n"
+      "cursor row's time.\n";
   return WithPrefix(text, prefix);
 }

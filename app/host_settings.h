@@ -23,6 +23,8 @@
 // $XDG_CONFIG_HOME/zovur/zovur.conf (~/.config/zovur/zovur.conf) on POSIX,
 // %APPDATA%\zovur\zovur.conf on Windows; empty when there is no home.
 std::string DefaultHostSettingsPath();
+// The same as --help names it ("~/.config/zovur/zovur.conf").
+std::string HostSettingsPlace();
 
 // The lines of the file at `path`. A missing file gives none unless
 // `required`; nullopt and a message naming the file when it cannot be read

@@ -10,3 +10,5 @@ std::string DefaultHostSettingsPath() {
   if (home == nullptr || home[0] == '\0') return {};
   return std::string(home) + "/.config/zovur/zovur.conf";
 }
+
+std::string HostSettingsPlace() { return "~/.config/zovur/zovur.conf"; }

@@ -8,3 +8,5 @@ std::string DefaultHostSettingsPath() {
   if (appdata == nullptr || appdata[0] == '\0') return {};
   return std::string(appdata) + "\\zovur\\zovur.conf";
 }
+
+std::string HostSettingsPlace() { return "%APPDATA%\\zovur\\zovur.conf"; }
