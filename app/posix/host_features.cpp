@@ -6,8 +6,8 @@
 HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machine& machine)
     : TerminalFeatures(command, host, machine), script_(command, host, machine) {
   if (command.scrollback > 0) {
-    host.ShowHistoryAbove([this](const ScreenImage& image, int k, uint16_t* cells) {
-      return view_.IsOpen() ? view_.LineAbove(k, cells) : NewestHistoryAbove(history_, image, k, cells);
+    host.ShowHistoryAbove([this](const ScreenImage& image, int k, uint16_t* cells, int64_t* time_ms) {
+      return view_.IsOpen() ? view_.LineAbove(k, cells, time_ms) : NewestHistoryAbove(history_, image, k, cells, time_ms);
     });
   }
   host.Commands().Register(HostCommand::kBreak, [&host, &machine] {

@@ -112,10 +112,11 @@ int64_t HistoryView::TimeBefore(size_t line) const {
   return kNoTime;
 }
 
-bool HistoryView::LineAbove(int k, uint16_t* cells) const {
+bool HistoryView::LineAbove(int k, uint16_t* cells, int64_t* time_ms) const {
   const size_t first = First();
   if (k < 0 || static_cast<size_t>(k) >= first) return false;
   LineCells(first - 1 - static_cast<size_t>(k), cells);
+  *time_ms = LineTime(first - 1 - static_cast<size_t>(k));
   return true;
 }
 

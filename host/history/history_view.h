@@ -41,8 +41,9 @@ class HistoryView : public HostOverlay {
   bool ShowsText() const override { return open_; }
 
   // The `k`-th line above the first one the view shows (0 the one right
-  // above it), for the rows above a tall screen; false when there is none.
-  bool LineAbove(int k, uint16_t* cells) const;
+  // above it) and its time, for the rows above a tall screen; false when
+  // there is none.
+  bool LineAbove(int k, uint16_t* cells, int64_t* time_ms) const;
 
   // The last row's text, for tests: "history 1234/10024" and what else it says.
   std::string StatusText() const;

@@ -4,29 +4,32 @@
 
 #include <algorithm>
 
-#include "host/screen/pc_windows.h"
-
-int RowsAboveScreen(int terminal_rows) {
-  const int spare = terminal_rows - kScreenRows - 1;
-  return spare > 0 ? spare : 0;
-}
-
-bool NewestHistoryAbove(const ScreenHistory& history, const ScreenImage& image, int k, uint16_t* cells) {
-  const Scrollback& kept = history.Of(TopWindow(image));
-  if (k < 0 || static_cast<size_t>(k) >= kept.size()) return false;
-  kept.Row(kept.size() - 1 - static_cast<size_t>(k), cells);
-  return true;
-}
+#include "host/screen/screen_marks.h"
 
 void DrawHistoryAbove(ScreenRenderer& renderer, const LinesAbove& lines, const ScreenImage& image) {
   const int rows = renderer.Top();
   if (rows <= 0) return;
   constexpr uint16_t kBlank = ' ' | 0x07 << 8;
+  const bool times = renderer.Layout().host_cols() >= kTimesMinCols;
+  const uint8_t time_attribute = TimeColumnAttribute(image.monochrome);
   for (int r = 0; r < rows; ++r) {
     // Row rows-1 holds the line right above the screen.
     uint16_t cells[kHistoryCols];
-    if (!lines(image, rows - 1 - r, cells)) std::fill(cells, cells + kHistoryCols, kBlank);
+    int64_t time_ms = kNoTime;
+    if (!lines(image, rows - 1 - r, cells, &time_ms)) std::fill(cells, cells + kHistoryCols, kBlank);
     for (int c = 0; c < kScreenCols; ++c) renderer.DrawCell(r, c, cells[c], image.monochrome);
+    if (!times) continue;
+    const std::string text = TimeAboveText(image, lines, rows - 1 - r);
+    for (int c = 0; c < kTimeColumnCells; ++c) {
+      if (text[static_cast<size_t>(c)] == ' ') {
+        attr_set(A_NORMAL, 0, nullptr);
+        mvaddch(r, kScreenCols + c, ' ');
+      } else {
+        renderer.DrawCell(r, kScreenCols + c,
+                          static_cast<uint16_t>(time_attribute << 8 | static_cast<uint8_t>(text[static_cast<size_t>(c)])),
+                          image.monochrome);
+      }
+    }
   }
   if (image.show_cursor && image.cursor_row >= 0 && image.cursor_row < kScreenRows) {
     move(rows + image.cursor_row, image.cursor_col);

@@ -7,6 +7,7 @@
 #include <curses.h>
 
 #include "host/base/cp437.h"
+#include "host/screen/screen_marks.h"
 #include "host/screen/screen_style.h"
 
 namespace {
@@ -81,29 +82,6 @@ void ScreenRenderer::Lay(int rows, int cols, int top) {
   status_valid_ = false;
 }
 
-void ScreenRenderer::Compose(const ScreenImage& image, const HostMarks& marks, uint16_t* cells) const {
-  std::memcpy(cells, image.cells, sizeof image.cells);
-  uint16_t* last_row = cells + (kScreenRows - 1) * kScreenCols;
-  if (!marks.marker.empty()) {
-    // A badge of its own colour: white on red, reverse on a monochrome
-    // adapter; a quiet one as the key hints.
-    const uint16_t attribute = marks.quiet ? (image.monochrome ? 0x07 : 0x1E) : image.monochrome ? 0x70 : 0x4F;
-    const std::string text = " " + marks.marker.substr(0, kMarkerCells - 2) + " ";
-    for (size_t i = 0; i < text.size(); ++i) {
-      last_row[kMarkerCol + i] = static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(text[i]));
-    }
-  }
-  if (layout_.Short()) {
-    // An arrow in the last cell points to the row left out: up for the top
-    // row, down for the row above the key hints.
-    uint16_t& corner = last_row[kScreenCols - 1];
-    int attribute = corner >> 8;
-    if ((attribute & 0x0F) == (attribute >> 4)) attribute = (attribute & 0xF0) | ((attribute >> 4) == 15 ? 0 : 15);
-    const uint8_t arrow = layout_.HiddenRow() == 0 ? 0x18 : 0x19;  // CP437 up and down arrows
-    corner = static_cast<uint16_t>(attribute << 8 | arrow);
-  }
-}
-
 void ScreenRenderer::DrawCell(int host_row, int col, uint16_t cell, bool monochrome) {
   const ColourDepth depth = static_cast<ColourDepth>(depth_);
   CellStyle style = StyleForAttribute(static_cast<uint8_t>(cell >> 8), depth, monochrome);
@@ -139,15 +117,11 @@ void ScreenRenderer::DrawBlank(int host_row, int col) {
 
 void ScreenRenderer::DrawTimes(const ScreenImage& image) {
   if (layout_.host_cols() < kTimesMinCols) return;
-  const bool on = image.time_mode != TimeMode::kOff;
-  const uint16_t attribute = image.monochrome ? 0x07 : 0x03;
+  const uint16_t attribute = TimeColumnAttribute(image.monochrome);
   for (int i = 0; i < layout_.ShownRows(); ++i) {
     const int host_row = layout_.Top() + i;
-    const int pc_row = layout_.PcRowAt(host_row);
-    std::string text = on ? TimeText(image.time_mode, image.times.ms[pc_row], image.before.ms[pc_row]) : "";
-    if (text.size() > kTimeColumnCells - 2) text.resize(kTimeColumnCells - 2);
-    if (valid_ && text == times_shown_[i]) continue;
-    const std::string cells = " " + text + std::string(kTimeColumnCells - 1 - text.size(), ' ');
+    std::string cells = TimeColumnText(image, layout_.PcRowAt(host_row));
+    if (valid_ && cells == times_shown_[i]) continue;
     for (int c = 0; c < kTimeColumnCells; ++c) {
       if (cells[c] == ' ') {
         DrawBlank(host_row, kScreenCols + c);
@@ -156,7 +130,7 @@ void ScreenRenderer::DrawTimes(const ScreenImage& image) {
                  image.monochrome);
       }
     }
-    times_shown_[i] = std::move(text);
+    times_shown_[i] = std::move(cells);
   }
 }
 
@@ -216,7 +190,7 @@ void ScreenRenderer::Draw(const ScreenImage& image, const HostMarks& marks, bool
     status_valid_ = false;  // the host row or title is drawn again too
   }
   uint16_t cells[kScreenCols * kScreenRows];
-  Compose(image, marks, cells);
+  ComposeMarks(image, marks, layout_, cells);
   DrawRows(cells, image.monochrome);
   DrawTimes(image);
   valid_ = true;

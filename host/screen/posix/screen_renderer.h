@@ -84,7 +84,6 @@ class ScreenRenderer {
   void DrawCell(int host_row, int col, uint16_t cell, bool monochrome);
 
  private:
-  void Compose(const ScreenImage& image, const HostMarks& marks, uint16_t* cells) const;
   void DrawRows(const uint16_t* cells, bool monochrome);
   void DrawTimes(const ScreenImage& image);
   void DrawBlank(int host_row, int col);

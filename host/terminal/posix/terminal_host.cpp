@@ -48,10 +48,6 @@ std::tm TerminalHost::LocalTime() {
   return local;
 }
 
-void TerminalHost::WatchLine(int index, SerialLine* line) {
-  if (index == 0 || index == 1) lines_[index] = line;
-}
-
 namespace {
 
 // A terminal that hung up (its window closed, its pty's other side gone)
@@ -174,7 +170,7 @@ void TerminalHost::ReadKeys(Machine& machine, int64_t now_ms, KeysReady ready) {
   std::vector<uint16_t> keys;
   keys.swap(keys_);
   for (uint16_t key : keys) {
-    NoticeMissingUart(machine, key, now_ms);
+    notices_.KeyTyped(machine, key, now_ms);
     if (key_filter_ && !IsHostCommandCode(key) && TopOverlay() == nullptr && key_filter_(key)) continue;
     RouteKey(key, commands_, overlays_, pc_, feed_, machine, now_ms);
   }
@@ -196,70 +192,12 @@ void TerminalHost::RunPassHooks() {
   in_pass_hooks_ = false;
 }
 
-void TerminalHost::NoticeMissingUart(Machine& machine, uint16_t key, int64_t now_ms) {
-  // ALT_1 and ALT_2 select a port; one the BIOS lists no UART for is left
-  // alone by the program, so the host says why nothing happened.
-  const int index = key == kAlt1Key ? 0 : key == kAlt2Key ? 1 : -1;
-  if (index < 0 || machine.Config().com_present[index]) return;
-  missing_uart_ = index;
-  missing_uart_until_ms_ = now_ms + kNoticeMs;
-}
-
 HostMarks TerminalHost::Marks(const ScreenImage& image) const {
-  HostMarks marks;
-  std::string lost;
-  for (int i = 0; i < 2; ++i) {
-    if (lines_[i] == nullptr) continue;
-    std::string problem = lines_[i]->Problem();
-    if (!problem.empty()) lost += (lost.empty() ? "COM" : ",COM") + std::to_string(i + 1);
-    if (problem.empty()) problem = lines_[i]->Notice();
-    if (problem.empty()) continue;
-    if (!marks.status.empty()) marks.status += "   ";
-    marks.status += "COM" + std::to_string(i + 1) + ": " + problem;
-  }
-  if (!notice_status_.empty()) {
-    if (!marks.status.empty()) marks.status += "   ";
-    marks.status += notice_status_;
-  }
-  for (const auto& source : status_sources_) {
-    std::string text = source();
-    if (text.empty()) continue;
-    if (!marks.status.empty()) marks.status += "   ";
-    marks.status += text;
-  }
-  if (TopOverlay() != nullptr) {
-    // A host view uses the last row's free cells for its own words.
-  } else if (missing_uart_ >= 0) {
-    marks.marker = "COM" + std::to_string(missing_uart_ + 1) + ": no UART";
-  } else if (!notice_marker_.empty()) {
-    marks.marker = notice_marker_;
-  } else if (!lost.empty()) {
-    marks.marker = lost + " lost";
-  } else if (image.time_mode != TimeMode::kOff && !image.times_beside && !CursorTimeText(image).empty()) {
-    // No room for the time column: the cursor row's time here instead.
-    marks.marker = CursorTimeText(image);
-    marks.quiet = true;
-  } else {
-    for (const auto& source : marker_sources_) {
-      marks.marker = source();
-      if (!marks.marker.empty()) break;
-    }
-  }
-  return marks;
-}
-
-void TerminalHost::ExpireNotice(int64_t now_ms) {
-  if (missing_uart_ >= 0 && now_ms >= missing_uart_until_ms_) missing_uart_ = -1;
-  if (!notice_marker_.empty() && now_ms >= notice_until_ms_) {
-    notice_marker_.clear();
-    notice_status_.clear();
-  }
+  return notices_.Marks(image, TopOverlay() != nullptr);
 }
 
 void TerminalHost::Notify(std::string marker, std::string status) {
-  notice_marker_ = std::move(marker);
-  notice_status_ = std::move(status);
-  notice_until_ms_ = NowMs() + kNoticeMs;
+  notices_.Notify(std::move(marker), std::move(status), NowMs());
 }
 
 void TerminalHost::Alert(std::string marker, std::string status) {
@@ -307,7 +245,7 @@ void TerminalHost::Poll(Machine& machine) {
   ReadKeys(machine, now, KeysReady::kAsk);
   RunPassHooks();
   feed_.Feed(machine, now);
-  ExpireNotice(now);
+  notices_.Expire(now);
   if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw(false);
 }
 
@@ -330,9 +268,8 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
   int64_t now = NowMs();
   if (screen_taken_) {
     HandleResize();
-    ExpireNotice(now);
-    if (missing_uart_ >= 0) waits.WakeAt(missing_uart_until_ms_);
-    if (!notice_marker_.empty()) waits.WakeAt(notice_until_ms_);
+    notices_.Expire(now);
+    if (notices_.NextExpiry() >= 0) waits.WakeAt(notices_.NextExpiry());
     if (!FrameDue(now)) {
       // The screen is looked at when the frame is due, not at every halt: a
       // download halts once per block.

@@ -29,6 +29,7 @@
 #include "host/keys/key_feed.h"
 #include "host/screen/host_overlay.h"
 #include "host/screen/posix/screen_renderer.h"
+#include "host/terminal/host_notices.h"
 #include "platform/machine.h"
 
 // Thrown out of the program when SIGTERM, SIGHUP, SIGINT or SIGQUIT came
@@ -40,12 +41,7 @@ struct StopRequested {
 inline constexpr int64_t kMinFrameMs = 10;
 inline constexpr int64_t kBusyFrameMs = 25;
 inline constexpr unsigned kPollStride = 64;
-// How long a notice (a port without a UART, a host command's outcome)
-// stays on the last row.
-inline constexpr int64_t kNoticeMs = 3000;
 inline constexpr int kMaxBells = 5;
-inline constexpr uint16_t kAlt1Key = 0x7800;
-inline constexpr uint16_t kAlt2Key = 0x7900;
 
 class TerminalHost : public Host {
  public:
@@ -57,7 +53,7 @@ class TerminalHost : public Host {
   // there is no usable terminal.
   bool TakeScreen(RestoreStack& restore, std::string* error);
   // Lines whose problems the host row or title shows ("COM1: ...").
-  void WatchLine(int index, SerialLine* line);
+  void WatchLine(int index, SerialLine* line) { notices_.WatchLine(index, line); }
   // The host commands typed on the prefix; host features register here.
   HostCommands& Commands() { return commands_; }
   // The control key that starts the command prefix (Ctrl-A by default).
@@ -66,9 +62,7 @@ class TerminalHost : public Host {
   KeyFeed& Keys() { return feed_; }
   // A host feature's text for the host row or title (empty: nothing to say),
   // shown after the lines' problems.
-  void AddStatusSource(std::function<std::string()> source) {
-    status_sources_.push_back(std::move(source));
-  }
+  void AddStatusSource(std::function<std::string()> source) { notices_.AddStatusSource(std::move(source)); }
   // Called with every picture of the PC screen the host takes (each frame,
   // and when keys come), before any view is drawn over it; it may add the
   // rows' times.
@@ -84,12 +78,12 @@ class TerminalHost : public Host {
   void Alert(std::string marker, std::string status);
   // A host feature's few words for the last row's marker ("COM1 log"),
   // shown when nothing more urgent is marked there.
-  void AddMarkerSource(std::function<std::string()> source) {
-    marker_sources_.push_back(std::move(source));
-  }
+  void AddMarkerSource(std::function<std::string()> source) { notices_.AddMarkerSource(std::move(source)); }
   // What a host command did, for kNoticeMs: a few words for the marker and
   // the whole story for the host row or title.
   void Notify(std::string marker, std::string status);
+  // The host row's text, and the last notice's story, for the host help.
+  const HostNotices& Notices() const { return notices_; }
   // Views over the screen, later ones drawn over earlier ones; the last one
   // open takes the keys. OpenOverlay opens one (from a host command).
   void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
@@ -132,11 +126,7 @@ class TerminalHost : public Host {
   bool ScreenChanged(Machine& machine);
   // `at_rest`: drawn while the program waits (not half way through a page).
   void Draw(bool at_rest = true);
-  // The host's marks: lost lines, the notice of a port without a UART, and
-  // the host features' texts.
   HostMarks Marks(const ScreenImage& image) const;
-  void NoticeMissingUart(Machine& machine, uint16_t key, int64_t now_ms);
-  void ExpireNotice(int64_t now_ms);
 
   int64_t start_ns_ = 0;
   unsigned poll_count_ = 0;
@@ -151,8 +141,7 @@ class TerminalHost : public Host {
   KeyDecoder decoder_;
   KeyFeed feed_;
   HostCommands commands_;
-  std::vector<std::function<std::string()>> status_sources_;
-  std::vector<std::function<std::string()>> marker_sources_;
+  HostNotices notices_;
   std::vector<std::function<void()>> pass_hooks_;
   std::vector<std::function<int64_t()>> wake_sources_;
   std::function<bool(uint16_t)> key_filter_;
@@ -171,11 +160,6 @@ class TerminalHost : public Host {
   ScreenImage image_;
   ScreenImage drawn_;
   HostMarks drawn_marks_;
-  int missing_uart_ = -1;  // COM index whose notice shows, -1 none
-  int64_t missing_uart_until_ms_ = 0;
-  std::string notice_marker_, notice_status_;  // from Notify; empty none
-  int64_t notice_until_ms_ = 0;
   bool drawn_valid_ = false;
-  SerialLine* lines_[2] = {nullptr, nullptr};
   termios saved_modes_{};
 };
