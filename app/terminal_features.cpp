@@ -31,6 +31,33 @@ std::vector<std::string> WatchState(TimeMode times, const CommandLine& command, 
   return lines;
 }
 
+namespace {
+
+// `text` after `label`, in rows of the help's width.
+void Wrapped(const std::string& label, const std::string& text, std::vector<std::string>* lines) {
+  constexpr size_t kWidth = 78;
+  std::string rest = label + text;
+  while (rest.size() > kWidth) {
+    size_t cut = rest.rfind(' ', kWidth);
+    if (cut == std::string::npos || cut <= label.size()) cut = kWidth;
+    lines->push_back(rest.substr(0, cut));
+    rest = "  " + rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+  }
+  lines->push_back(rest);
+}
+
+}  // namespace
+
+std::vector<std::string> NoticeState(const HostNotices& notices) {
+  std::vector<std::string> lines;
+  const std::string now = notices.Status();
+  if (!now.empty()) Wrapped("Now: ", now, &lines);
+  if (!notices.LastNotice().empty() && now.find(notices.LastNotice()) == std::string::npos) {
+    Wrapped("Last notice: ", notices.LastNotice(), &lines);
+  }
+  return lines;
+}
+
 AlertNotice AlertNoticeOf(const AlertWatch& alerts, int port, size_t pattern) {
   const std::string& source = alerts.Patterns()[pattern].Source();
   const uint64_t count = alerts.Count(pattern);

@@ -19,6 +19,7 @@
 #include "host/logs/session_logs.h"
 #include "host/screen/highlights.h"
 #include "host/terminal/help_overlay.h"
+#include "host/terminal/host_notices.h"
 #include "platform/machine.h"
 #include "terminal/terminal_loop.h"
 
@@ -38,6 +39,10 @@ void AskForTypedFile(FilePrompt& prompt, KeyFeed& feed,
 // The host help's lines on the times, highlights and alerts (`alerts` none
 // when no alert was asked for).
 std::vector<std::string> WatchState(TimeMode times, const CommandLine& command, const AlertWatch* alerts);
+// The host help's lines on what the host row says now and what the last
+// notice said, so a notice can be read on a terminal that has neither a row
+// below the screen nor a title.
+std::vector<std::string> NoticeState(const HostNotices& notices);
 // Writes and closes the logs; their failures are reported on stderr.
 void CloseLogs(SessionLogs& logs);
 // The last row's marker and the host row's words for an alert's match.
@@ -55,9 +60,10 @@ class TerminalFeatures {
         wall_base_ms_(SessionLog::RealWallClockMs() - host.NowMs()),
         history_(static_cast<size_t>(command.scrollback), [this, &host] { return wall_base_ms_ + host.NowMs(); }),
         view_(history_),
-        help_([this] {
+        help_([this, &host] {
           std::vector<std::string> lines = SessionState(command_, logs_);
           for (std::string& line : WatchState(time_mode_, command_, alerts_.get())) lines.push_back(std::move(line));
+          for (std::string& line : NoticeState(host.Notices())) lines.push_back(std::move(line));
           return lines;
         }, command.prefix),
         logs_(machine, [&host] { return host.NowMs(); }, command.log_time),

@@ -5,8 +5,14 @@
 
 ConsoleFeatures::ConsoleFeatures(const CommandLine& command, ConsoleHost& host, Machine& machine)
     : TerminalFeatures(command, host, machine), script_(command, host, machine) {
+  if (command.scrollback > 0) {
+    host.ShowHistoryAbove([this](const ScreenImage& image, int k, uint16_t* cells, int64_t* time_ms) {
+      return view_.IsOpen() ? view_.LineAbove(k, cells, time_ms) : NewestHistoryAbove(history_, image, k, cells, time_ms);
+    });
+  }
   host.Commands().Register(HostCommand::kBreak, [&host, &machine] {
-    host.Notify(SendBreakCommand(machine, ActivePort).status);
+    BreakNotice notice = SendBreakCommand(machine, ActivePort);
+    host.Notify(std::move(notice.marker), std::move(notice.status));
   });
   const int pulse_ms = command.pulse_ms;
   const struct {
@@ -20,7 +26,8 @@ ConsoleFeatures::ConsoleFeatures(const CommandLine& command, ConsoleHost& host, 
   for (const auto& k : modem_keys) {
     host.Commands().Register(k.command, [&host, &machine, k] {
       BreakNotice notice = ModemLineCommand(machine, ActivePort, k.line, k.pulse_ms);
-      host.Notify(std::move(notice.status));
+      host.Notify(std::move(notice.marker), std::move(notice.status));
     });
   }
+  host.AddMarkerSource([this] { return logs_.Marker(); });
 }

@@ -1,6 +1,6 @@
 // The terminal's own features on the Windows console: the shared ones
-// (app/terminal_features.h), BREAK and scripts (Ctrl-A $); a tall console
-// shows no history above the screen.
+// (app/terminal_features.h), the rows of history above a tall screen, the
+// log marker on the last row, BREAK and scripts (Ctrl-A $).
 #pragma once
 
 #include "app/terminal_features.h"

@@ -20,7 +20,7 @@ void SplitLines(const std::string& text, std::vector<std::string>* lines) {
 
 const char* HistoryKeysHelp() {
   return "History (Ctrl-A [ or Shift+PgUp): Up Down PgUp PgDn Home End move,\n"
-         "  / and ? search forward and back, n N the next match, Esc or q close\n";
+         "  / and ? search forward and back, n N the next match, t times, Esc q close\n";
 }
 
 std::vector<std::string> HelpOverlay::Lines() const {
@@ -38,13 +38,16 @@ std::vector<std::string> HelpOverlay::Lines() const {
 void HelpOverlay::Compose(ScreenImage* image) {
   if (!open_) return;
   const std::vector<std::string> lines = Lines();
-  const int height = std::min<int>(static_cast<int>(lines.size()) + 2, kScreenRows - 1);
+  // A blank row above and below the lines, where the rows allow it.
+  const int count = std::min<int>(static_cast<int>(lines.size()), kScreenRows - 1);
+  const int border = count + 2 <= kScreenRows - 1 ? 1 : 0;
+  const int height = count + 2 * border;
   const int top = (kScreenRows - 1 - height) / 2;
-  PutOverlayText(image, top, kLeft, kWidth, "", kHelpAttr);
-  for (int i = 0; i < height - 2; ++i) {
-    PutOverlayText(image, top + 1 + i, kLeft, kWidth, (" " + lines[static_cast<size_t>(i)]).c_str(),
+  if (border) PutOverlayText(image, top, kLeft, kWidth, "", kHelpAttr);
+  for (int i = 0; i < count; ++i) {
+    PutOverlayText(image, top + border + i, kLeft, kWidth, (" " + lines[static_cast<size_t>(i)]).c_str(),
                    kHelpAttr);
   }
-  PutOverlayText(image, top + height - 1, kLeft, kWidth, "", kHelpAttr);
+  if (border) PutOverlayText(image, top + height - 1, kLeft, kWidth, "", kHelpAttr);
   image->show_cursor = false;
 }

@@ -74,4 +74,33 @@ TEST(ModemLinesByHand, ALineWithoutThemSaysSo) {
       << on_sim.Capture();
 }
 
+// At 80x24 there is no row below the screen: the reason goes to the title,
+// which a session log shares and a terminal may not have at all (vt100).
+// The host help says it, during the notice and after it.
+class BreakAt80x24 : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BreakAt80x24, TheReasonCanBeReadInTheHostHelp) {
+  e2e::TempDir dir;
+  e2e::SessionOptions options;
+  options.args = {"--com1", "sim-instant", "--com2", "none", "--log-com1", (dir.path() / "com1.log").string()};
+  options.rows = 24;
+  options.term = GetParam();
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.WaitForScreen(kBanner)) << session.Capture();
+  session.SendKeys({"C-a", "!"});
+  ASSERT_TRUE(session.WaitForScreen(" COM1: no BREAK ")) << session.Capture();
+  session.SendKeys({"C-a", "?"});
+  EXPECT_TRUE(session.WaitForScreen("no BREAK sent: this line cannot send a BREAK")) << session.Capture();
+  session.SendKeys({"q"});
+  ASSERT_TRUE(e2e::PollUntil([&] { return session.Capture().find("no BREAK") == std::string::npos; },
+                             e2e::kDefaultWait))
+      << session.Capture();
+  session.SendKeys({"C-a", "?"});
+  EXPECT_TRUE(session.WaitForScreen("Last notice: COM1: no BREAK sent: this line cannot send a BREAK"))
+      << session.Capture();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, BreakAt80x24, ::testing::Values("tmux-256color", "vt100"),
+                         [](const auto& param) { return std::string(param.param) == "vt100" ? "Vt100" : "Tmux256"; });
+
 }  // namespace

@@ -162,6 +162,25 @@ TEST_F(HistoryEndToEnd, SearchFindsAndHighlightsALine) {
       << session_->Capture();
 }
 
+// At 80x24 one PC row is left out; a search whose match lands on the edge
+// row that a new page would leave out must show it all the same.
+TEST_F(HistoryEndToEnd, At80x24ASearchsMatchIsNeverTheRowLeftOut) {
+  Start({}, 80, 24);
+  Say(Numbered("line", 1, 200), "line 200");
+  OpenView();
+  session_->SendKeys({"Home"});
+  ASSERT_TRUE(WaitForLine("line", 1)) << session_->Capture();
+  for (int target : {150, 90}) {
+    // Forward from the top: the match comes in on the bottom row of a new
+    // page; then back to one above the view, on its top row.
+    char search[32];
+    std::snprintf(search, sizeof search, "%cline %03d", target == 150 ? '/' : '?', target);
+    session_->SendText(search);
+    session_->SendKeys({"Enter"});
+    EXPECT_TRUE(WaitForLine("line", target)) << session_->Capture();
+  }
+}
+
 TEST_F(HistoryEndToEnd, BytesThatComeWhileTheViewIsOpenAreShownAndKept) {
   Start();
   Say(Numbered("line", 1, 100), "line 100");

@@ -40,8 +40,9 @@ std::tm ConsoleHost::LocalTime() {
   return local;
 }
 
-void ConsoleHost::WatchLine(int index, SerialLine* line) {
-  if (index == 0 || index == 1) lines_[index] = line;
+void ConsoleHost::ShowHistoryAbove(LinesAbove lines) {
+  history_above_ = std::move(lines);
+  screen_.ShowRowsAbove(history_above_ ? RowsAboveScreen : std::function<int(int)>());
 }
 
 bool ConsoleHost::TakeScreen(RestoreStack& restore, std::string* error) {
@@ -99,40 +100,24 @@ void ConsoleHost::ReadInput(Machine& machine) {
   std::vector<uint16_t> keys;
   keys.swap(keys_);
   for (uint16_t key : keys) {
+    notices_.KeyTyped(machine, key, now);
     if (key_filter_ && !IsHostCommandCode(key) && TopOverlay() == nullptr && key_filter_(key)) continue;
     RouteKey(key, commands_, overlays_, pc_, feed_, machine, now);
   }
   if (resized_) {
     resized_ = false;
-    screen_.Resize();
-    drawn_valid_ = false;
+    if (screen_.CheckSize()) drawn_valid_ = false;
   }
 }
 
-std::string ConsoleHost::Status() const {
-  std::string status;
-  for (int i = 0; i < 2; ++i) {
-    if (lines_[i] == nullptr) continue;
-    std::string problem = lines_[i]->Problem();
-    if (problem.empty()) problem = lines_[i]->Notice();
-    if (problem.empty()) continue;
-    if (!status.empty()) status += "   ";
-    status += "COM" + std::to_string(i + 1) + ": " + problem;
-  }
-  for (const auto& source : status_sources_) {
-    std::string text = source();
-    if (text.empty()) continue;
-    if (!status.empty()) status += "   ";
-    status += text;
-  }
-  if (!notice_.empty()) status += (status.empty() ? "" : "   ") + notice_;
-  return status;
+void ConsoleHost::Notify(std::string marker, std::string status) {
+  notices_.Notify(std::move(marker), std::move(status), NowMs());
 }
 
 void ConsoleHost::ServeWhileBusy(Machine& machine) {
   if (!screen_taken_) return;
   ReadInput(machine);
-  if (NowMs() - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
+  if (NowMs() - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw(false);
 }
 
 bool ConsoleHost::StopPending() const { return PendingStop() != 0; }
@@ -144,30 +129,29 @@ void ConsoleHost::RunPassHooks() {
   in_pass_hooks_ = false;
 }
 
-void ConsoleHost::Notify(std::string status) {
-  notice_ = std::move(status);
-  notice_until_ms_ = NowMs() + kNoticeMs;
-}
-
-void ConsoleHost::Alert(std::string /*marker*/, std::string status) {
-  Notify(std::move(status));
+void ConsoleHost::Alert(std::string marker, std::string status) {
+  Notify(std::move(marker), std::move(status));
   MessageBeep(MB_OK);
 }
+
+HostMarks ConsoleHost::Marks() const { return notices_.Marks(image_, TopOverlay() != nullptr); }
 
 HostOverlay* ConsoleHost::TopOverlay() const { return TopOpenOverlay(overlays_); }
 
 bool ConsoleHost::ScreenChanged(Machine& machine) {
   CaptureScreen(machine, &image_);
   if (screen_watcher_) screen_watcher_(image_);
+  image_.times_beside = screen_.Layout().host_cols() >= kTimesMinCols;
   if (highlight_ && !TextShownByOverlay(overlays_)) highlight_(image_);
   ComposeOpenOverlays(overlays_, &image_);
   if (!drawn_valid_) return true;
-  return !SamePicture(image_, drawn_) || Status() != drawn_status_;
+  return !SamePicture(image_, drawn_) || Marks() != drawn_marks_;
 }
 
-void ConsoleHost::Draw() {
-  drawn_status_ = Status();
-  screen_.Draw(image_, drawn_status_);
+void ConsoleHost::Draw(bool at_rest) {
+  drawn_marks_ = Marks();
+  auto time_above = [this](const ScreenImage& image, int k) { return TimeAboveText(image, history_above_, k); };
+  screen_.Draw(image_, drawn_marks_, at_rest, history_above_, time_above);
   drawn_ = image_;
   drawn_valid_ = true;
   last_draw_ms_ = NowMs();
@@ -182,15 +166,15 @@ void ConsoleHost::Poll(Machine& machine) {
   CheckStop();
   if (each_pass_) each_pass_(machine);
   if (!screen_taken_) return;
-  if (!notice_.empty() && now >= notice_until_ms_) notice_.clear();
+  notices_.Expire(now);
   ReadInput(machine);
   RunPassHooks();
   feed_.Feed(machine, now);
-  if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw();
+  if (now - last_draw_ms_ >= kBusyFrameMs && ScreenChanged(machine)) Draw(false);
 }
 
 void ConsoleHost::Flush(Machine& machine) {
-  if (screen_taken_ && ScreenChanged(machine)) Draw();
+  if (screen_taken_ && ScreenChanged(machine)) Draw(true);
 }
 
 void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
@@ -203,16 +187,11 @@ void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
   // Keys a feature typed just now go in before the machine sleeps.
   if (machine.KeysToFeed()) waits.WakeAt(NowMs());
   const int64_t now = NowMs();
-  if (!notice_.empty()) {
-    if (now >= notice_until_ms_) {
-      notice_.clear();
-    } else {
-      waits.WakeAt(notice_until_ms_);
-    }
-  }
+  notices_.Expire(now);
+  if (notices_.NextExpiry() >= 0) waits.WakeAt(notices_.NextExpiry());
   if (screen_taken_ && ScreenChanged(machine)) {
     if (now - last_draw_ms_ >= kMinFrameMs) {
-      Draw();
+      Draw(true);
     } else {
       waits.WakeAt(last_draw_ms_ + kMinFrameMs);
     }

@@ -4,11 +4,14 @@
 //
 // Keys are read as console key events (ReadConsoleInputW) and built into
 // BIOS keystrokes from their scan codes and modifiers; the command prefix
-// works as in the POSIX terminal host. The screen is drawn when the program
-// halts (at most every kMinFrameMs) and every kBusyFrameMs while it runs
-// without halting. An idle program waits in WaitForMultipleObjects on the
-// lines' handles, the console input and the stop event, with a time-out
-// only when something is due.
+// works as in the POSIX terminal host. The screen follows the terminal
+// host's rules (console_screen.h: the layout of 24 rows and more, the
+// marks, the rows above a tall screen, the times) and its notices
+// (host_notices.h). It is drawn when the program halts (at most every
+// kMinFrameMs) and every kBusyFrameMs while it runs without halting. An
+// idle program waits in WaitForMultipleObjects on the lines' handles, the
+// console input and the stop event, with a time-out only when something
+// is due.
 #pragma once
 
 #include <windows.h>
@@ -20,12 +23,14 @@
 #include <vector>
 
 #include "host/base/restore_stack.h"
+#include "host/history/history_above.h"
 #include "host/keys/host_command.h"
 #include "host/keys/key_decoder.h"
 #include "host/keys/key_feed.h"
 #include "host/screen/host_overlay.h"
 #include "host/screen/posix/screen_renderer.h"
 #include "host/screen/win32/console_screen.h"
+#include "host/terminal/host_notices.h"
 #include "platform/machine.h"
 
 // Thrown out of the program when the console asks it to stop (Ctrl+Break,
@@ -39,7 +44,6 @@ class ConsoleHost : public Host {
   static constexpr int64_t kMinFrameMs = 10;
   static constexpr int64_t kBusyFrameMs = 25;
   static constexpr unsigned kPollStride = 64;
-  static constexpr int64_t kNoticeMs = 3000;
 
   ConsoleHost();
   ~ConsoleHost() override;
@@ -48,30 +52,23 @@ class ConsoleHost : public Host {
   // own. Each step that succeeds pushes its undo onto `restore`. False and a
   // message when there is no console.
   bool TakeScreen(RestoreStack& restore, std::string* error);
-  // Lines whose problems the host row or title shows ("COM1: ...").
-  void WatchLine(int index, SerialLine* line);
+  // As the terminal host's (terminal_host.h).
+  void WatchLine(int index, SerialLine* line) { notices_.WatchLine(index, line); }
   HostCommands& Commands() { return commands_; }
   // The control key that starts the command prefix (Ctrl-A by default).
   void SetPrefix(uint8_t byte) { decoder_.SetPrefix(byte); }
   // The keys on their way to the PC: their pace, typed files, Esc's drop.
   KeyFeed& Keys() { return feed_; }
-  void AddStatusSource(std::function<std::string()> source) {
-    status_sources_.push_back(std::move(source));
-  }
+  void AddStatusSource(std::function<std::string()> source) { notices_.AddStatusSource(std::move(source)); }
+  void AddMarkerSource(std::function<std::string()> source) { notices_.AddMarkerSource(std::move(source)); }
   // Views over the screen (the history, the host help), later ones drawn
   // over earlier ones; the last one open takes the keys. OpenOverlay opens
   // one (from a host command).
   void AddOverlay(HostOverlay* overlay) { overlays_.push_back(overlay); }
-  // What a host command did, shown with the lines' problems for kNoticeMs.
-  void Notify(std::string status);
-  // The same with the few words the POSIX host puts on the last row; the
-  // console shows them first on its status row.
-  void Notify(const std::string& marker, const std::string& status) {
-    Notify(status.empty() ? marker : marker + ": " + status);
-  }
-  // A host feature's few words (the POSIX host's last-row marker), shown on
-  // the status row.
-  void AddMarkerSource(std::function<std::string()> source) { status_sources_.push_back(std::move(source)); }
+  void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
+  // What a host command did, for kNoticeMs: a few words for the marker and
+  // the whole story for the host row or title.
+  void Notify(std::string marker, std::string status);
   // As in the POSIX host: a feature passed at every host pass and before
   // every wait, its wake-ups, a look at each typed key, and the keys served
   // while it computes at length (never throwing).
@@ -82,12 +79,14 @@ class ConsoleHost : public Host {
   bool StopPending() const;
   // An alert: the system's bell and a notice.
   void Alert(std::string marker, std::string status);
-  // As the terminal host's (terminal_host.h): the picture's watcher, the
-  // highlights, and the look at every host pass.
+  const HostNotices& Notices() const { return notices_; }
+  // The history whose newest lines fill the rows above the screen on a
+  // tall console; none keeps the screen at the top.
+  void ShowHistoryAbove(LinesAbove lines);
+  // The picture's watcher, the highlights, and the look at every host pass.
   void WatchScreen(std::function<void(ScreenImage&)> watcher) { screen_watcher_ = std::move(watcher); }
   void HighlightScreen(std::function<void(ScreenImage&)> highlight) { highlight_ = std::move(highlight); }
   void EachPass(std::function<void(Machine&)> look) { each_pass_ = std::move(look); }
-  void OpenOverlay(HostOverlay& overlay) { overlay.Open(pc_); }
 
   int64_t NowMs() override;
   std::tm LocalTime() override;
@@ -100,8 +99,8 @@ class ConsoleHost : public Host {
   HostOverlay* TopOverlay() const;
   void ReadInput(Machine& machine);
   bool ScreenChanged(Machine& machine);
-  void Draw();
-  std::string Status() const;
+  void Draw(bool at_rest);
+  HostMarks Marks() const;
 
   int64_t start_ticks_ = 0;
   int64_t ticks_per_second_ = 1;
@@ -114,7 +113,7 @@ class ConsoleHost : public Host {
   KeyDecoder decoder_;
   KeyFeed feed_;
   HostCommands commands_;
-  std::vector<std::function<std::string()>> status_sources_;
+  HostNotices notices_;
   std::vector<std::function<void()>> pass_hooks_;
   std::vector<std::function<int64_t()>> wake_sources_;
   std::function<bool(uint16_t)> key_filter_;
@@ -125,13 +124,11 @@ class ConsoleHost : public Host {
   std::function<void(ScreenImage&)> screen_watcher_;
   std::function<void(ScreenImage&)> highlight_;
   std::function<void(Machine&)> each_pass_;
+  LinesAbove history_above_;
   ScreenImage pc_;  // the PC screen as the keys found it
-  std::string notice_;  // from Notify; empty none
-  int64_t notice_until_ms_ = 0;
   ConsoleScreen screen_;
   ScreenImage image_;
   ScreenImage drawn_;
-  std::string drawn_status_;
+  HostMarks drawn_marks_;
   bool drawn_valid_ = false;
-  SerialLine* lines_[2] = {nullptr, nullptr};
 };
