@@ -69,3 +69,10 @@ find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_test(NAME WineEndToEnd
          COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/wine_e2e.py ${CMAKE_BINARY_DIR} ${ZOVUR_WINEPREFIX})
 set_tests_properties(WineEndToEnd PROPERTIES TIMEOUT 180)
+
+# The console's layout and marks under wine: 80x24, grown, and after Alt+X;
+# the helper grows the console as a user would (wine's does not follow tmux).
+add_executable(console_resize ${TESTS_DIR}/win32/tools/console_resize.cpp)
+add_test(NAME WineConsoleLayout
+         COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/wine_console_e2e.py ${CMAKE_BINARY_DIR} ${ZOVUR_WINEPREFIX})
+set_tests_properties(WineConsoleLayout PROPERTIES TIMEOUT 180)
