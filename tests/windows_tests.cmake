@@ -62,6 +62,16 @@ foreach(name platform spine settings transfer modes twowin sim script win32)
                        NO_PRETTY_VALUES
                        DISCOVERY_TIMEOUT 120)
 endforeach()
+# The host's portable parts whose system library differs: the patterns of
+# the highlights and alerts use the C++ library's regular expressions,
+# which must read them as on Linux.
+add_executable(host_portable_tests ${TESTS_DIR}/host/watch_patterns_test.cpp)
+target_compile_options(host_portable_tests PRIVATE "SHELL:-include ${TESTS_DIR}/win32_test_shim.h")
+target_link_libraries(host_portable_tests PRIVATE zovur_test_support zovur_app GTest::gtest_main)
+gtest_discover_tests(host_portable_tests
+                     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                     NO_PRETTY_VALUES
+                     DISCOVERY_TIMEOUT 120)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 # zovur.exe end to end under wine, in tmux, with COM5 on a pty.
