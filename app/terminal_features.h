@@ -85,7 +85,7 @@ class TerminalFeatures {
     if (!highlighter_.Empty()) {
       host.HighlightScreen([this](ScreenImage& image) { HighlightWindows(highlighter_, &image); });
     }
-    host.EachPass([this](Machine& m) { history_.Look(m); });
+    host.AddPassHook([this, &machine] { history_.Look(machine); });
     host.Commands().Register(HostCommand::kHistory, [this, &host] {
       if (command_.scrollback > 0) host.OpenOverlay(view_);
     });

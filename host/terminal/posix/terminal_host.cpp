@@ -239,7 +239,6 @@ void TerminalHost::Poll(Machine& machine) {
   last_coarse_ms_ = now;
   NextHostPass();
   CheckStop();
-  if (each_pass_) each_pass_(machine);
   if (!screen_taken_) return;
   HandleResize();
   ReadKeys(machine, now, KeysReady::kAsk);
@@ -258,7 +257,6 @@ void TerminalHost::Flush(Machine& machine) {
 
 void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
-  if (each_pass_) each_pass_(machine);
   RunPassHooks();
   for (const auto& source : wake_sources_) {
     if (const int64_t at = source(); at >= 0) waits.WakeAt(at);

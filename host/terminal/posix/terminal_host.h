@@ -70,9 +70,6 @@ class TerminalHost : public Host {
   // Recolours the controller's text of each frame's picture (the
   // highlights), unless an open view shows that text itself.
   void HighlightScreen(std::function<void(ScreenImage&)> highlight) { highlight_ = std::move(highlight); }
-  // Called at every host pass (about once a millisecond while the program
-  // runs, and before each wait), to look at the screen.
-  void EachPass(std::function<void(Machine&)> look) { each_pass_ = std::move(look); }
   // An alert: the terminal's bell at the next frame (once for each alert,
   // kMaxBells at most), and a notice.
   void Alert(std::string marker, std::string status);
@@ -149,7 +146,6 @@ class TerminalHost : public Host {
   void RunPassHooks();
   std::function<void(ScreenImage&)> screen_watcher_;
   std::function<void(ScreenImage&)> highlight_;
-  std::function<void(Machine&)> each_pass_;
   int bells_ = 0;  // rung at the next frame, one for each alert (a few at most)
   std::vector<HostOverlay*> overlays_;
   HostOverlay* TopOverlay() const;

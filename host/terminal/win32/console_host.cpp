@@ -164,7 +164,6 @@ void ConsoleHost::Poll(Machine& machine) {
   last_coarse_ms_ = now;
   NextHostPass();
   CheckStop();
-  if (each_pass_) each_pass_(machine);
   if (!screen_taken_) return;
   notices_.Expire(now);
   ReadInput(machine);
@@ -179,7 +178,6 @@ void ConsoleHost::Flush(Machine& machine) {
 
 void ConsoleHost::Wait(Machine& machine, WaitSet& waits) {
   CheckStop();
-  if (each_pass_) each_pass_(machine);
   RunPassHooks();
   for (const auto& source : wake_sources_) {
     if (const int64_t at = source(); at >= 0) waits.WakeAt(at);

@@ -83,10 +83,9 @@ class ConsoleHost : public Host {
   // The history whose newest lines fill the rows above the screen on a
   // tall console; none keeps the screen at the top.
   void ShowHistoryAbove(LinesAbove lines);
-  // The picture's watcher, the highlights, and the look at every host pass.
+  // The picture's watcher and the highlights.
   void WatchScreen(std::function<void(ScreenImage&)> watcher) { screen_watcher_ = std::move(watcher); }
   void HighlightScreen(std::function<void(ScreenImage&)> highlight) { highlight_ = std::move(highlight); }
-  void EachPass(std::function<void(Machine&)> look) { each_pass_ = std::move(look); }
 
   int64_t NowMs() override;
   std::tm LocalTime() override;
@@ -123,7 +122,6 @@ class ConsoleHost : public Host {
   std::vector<HostOverlay*> overlays_;
   std::function<void(ScreenImage&)> screen_watcher_;
   std::function<void(ScreenImage&)> highlight_;
-  std::function<void(Machine&)> each_pass_;
   LinesAbove history_above_;
   ScreenImage pc_;  // the PC screen as the keys found it
   ConsoleScreen screen_;
