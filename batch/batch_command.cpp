@@ -367,8 +367,8 @@ namespace {
 
 std::string RunUsageText() {
   return "Usage: zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "                 [--json] [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
-         "                 [-- ARG...]\n"
+         "                 [--alert PATTERN]... [--json] [--rs485 [OPTS]] [--char-delay MS]\n"
+         "                 [--line-delay MS] [-- ARG...]\n"
          "\n"
          "Runs the Lua 5.4 script SCRIPT on every LINE at once, each line in a process of\n"
          "its own with the terminal running on it as on the full screen, so the script\n"
@@ -382,8 +382,11 @@ std::string RunUsageText() {
          "  --frame 8N1     data bits, parity (N O E M S) and stop bits for every line\n"
          "  --timeout S     expect()'s default time-out and a transfer's reply time-out\n"
          "                  (default 10)\n"
+         "  --alert PATTERN count each time the controller says PATTERN (text, or a\n"
+         "                  /regular expression/ judged per line); again for more\n"
          "  --json          one JSON object per line: line, result (ok, failed,\n"
-         "                  cancelled), reason, output, values, seconds\n"
+         "                  cancelled), reason, output, values, seconds, and with\n"
+         "                  --alert the alerts seen on the line\n"
          "  --rs485 [OPTS]  every line's serial device in the driver's RS-485 mode, as\n"
          "                  for zovur load\n"
          "  --char-delay MS at most a character of send() every MS milliseconds, for\n"
@@ -440,8 +443,8 @@ std::string BatchHelp() {
          "                 [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]\n"
          "Running a Lua script on one line or many (zovur run --help):\n"
          "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "            [--json] [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
-         "            [-- ARG...]\n";
+         "            [--alert PATTERN]... [--json] [--rs485 [OPTS]] [--char-delay MS]\n"
+         "            [--line-delay MS] [-- ARG...]\n";
 }
 
 std::string BatchUsageText(BatchKind kind) {

@@ -23,6 +23,7 @@ std::string Script(const FleetView& view) { return view.files.empty() ? "script"
 std::string ScriptResultRow(const FleetView& view, int line, const FileReport& r) {
   std::string text = view.lines[line].name + "  " + Script(view) + "  " + ResultWord(r.result) + "  " +
                      Seconds(r.seconds, "%.2f s");
+  if (r.alerts >= 0) text += "  " + std::to_string(r.alerts) + (r.alerts == 1 ? " alert" : " alerts");
   if (!r.reason.empty()) text += "  " + r.reason;
   return text;
 }
@@ -35,7 +36,8 @@ std::string ScriptResultJson(const FleetView& view, int line, const FileReport& 
   return "{\"line\":" + JsonString(l.name) + ",\"script\":" + JsonString(Script(view)) + ",\"result\":\"" +
          ResultWord(r.result) + "\",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
          ",\"output\":" + output + ",\"values\":" + (l.values.empty() ? std::string("{}") : l.values) +
-         ",\"seconds\":" + Seconds(r.seconds, "%.3f") + "}";
+         ",\"seconds\":" + Seconds(r.seconds, "%.3f") +
+         (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string()) + "}";
 }
 
 class ScriptJsonOutput : public BatchOutput {

@@ -9,6 +9,7 @@
 #include "batch/batch_host.h"
 #include "batch/batch_signals.h"
 #include "factory/line_factory.h"
+#include "host/logs/alert_watch.h"
 #include "platform/machine.h"
 #include "platform/text_screen.h"
 #include "screen/text_window.h"
@@ -106,7 +107,20 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
     return;
   }
   if (!sink.Opened(spec.kind == LineSpec::Kind::kUsb ? line->Notice() : std::string())) return;
-  ScriptLine tap(line.get(), [&host] { return host.NowMs(); });
+  // --alert reads what the line delivers, beneath the script's tap.
+  std::unique_ptr<AlertWatch> alerts;
+  std::unique_ptr<AlertLine> alert_line;
+  SerialLine* wire = line.get();
+  if (!job.alerts.empty()) {
+    alerts = std::make_unique<AlertWatch>(job.alerts);
+    alert_line = std::make_unique<AlertLine>(*line, *alerts, 0);
+    wire = alert_line.get();
+  }
+  auto counted = [&alerts](FileReport r) {
+    if (alerts) r.alerts = static_cast<int64_t>(alerts->Total());
+    return r;
+  };
+  ScriptLine tap(wire, [&host] { return host.NowMs(); });
   MachineConfig config;
   config.com_present[1] = false;
   Machine machine(host, config);
@@ -127,7 +141,7 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
     FileReport r;
     r.result = FileResult::kFailed;
     r.reason = error;
-    sink.Result(r);
+    sink.Result(counted(r));
     SetCurrentMachine(nullptr);
     return;
   }
@@ -159,7 +173,7 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
   host.SetWaitHook(nullptr);
   const ScriptOutcome& outcome = engine.Outcome();
   if (!outcome.values.empty()) sink.Values(ValuesJson(outcome));
-  sink.Result(ReportOf(outcome));
+  sink.Result(counted(ReportOf(outcome)));
   try {
     ClosePort(1);
   } catch (const BatchStopped&) {

@@ -81,6 +81,27 @@ TEST(BatchRun, SixteenLinesEachRunTheScriptWithItsOwnOutputAndValues) {
   }
 }
 
+// --alert counts what each line's controller said while the script ran, in
+// the JSON and the result rows.
+TEST(BatchRun, AlertsAreCountedPerLine) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "ver.lua", R"lua(
+    send("ver\r")
+    expect("WARN\r\n")
+  )lua");
+  for (bool json : {true, false}) {
+    VersionController controller;
+    controller.version = "1.3 WARN";
+    std::vector<std::string> args{"run", "ver.lua", "--line", controller.pty.slave_path(), "--alert", "WARN",
+                                  "--alert", "/version 1\\.[0-9]/"};
+    if (json) args.push_back("--json");
+    auto zovur = Zovur(args, dir.path());
+    const auto status = zovur->Wait(60s, [&] { controller.Step(); });
+    ASSERT_EQ(status, 0) << zovur->out << zovur->err;
+    EXPECT_NE(zovur->out.find(json ? "\"alerts\":2}" : "  2 alerts"), std::string::npos) << zovur->out;
+  }
+}
+
 TEST(BatchRun, ASyntaxErrorSaysWhereAndSendsNothingOnAnyLine) {
   e2e::TempDir dir;
   WriteScript(dir.path() / "bad.lua", "send('x\\r')\nif x then\n");
