@@ -1,8 +1,33 @@
 #include "host/base/text_pattern.h"
 
+namespace {
+
+// Whether the expression holds a back-reference (\1 .. \9 outside a class
+// of characters; an escaped backslash is no escape).
+bool HasBackReference(std::string_view body) {
+  bool in_class = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\\' && i + 1 < body.size()) {
+      if (!in_class && body[i + 1] >= '1' && body[i + 1] <= '9') return true;
+      ++i;
+    } else if (body[i] == '[') {
+      in_class = true;
+    } else if (body[i] == ']') {
+      in_class = false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<TextPattern> TextPattern::Parse(std::string_view text, std::string* error) {
   TextPattern pattern;
   pattern.source_ = std::string(text);
+  if (text.size() > kMaxPatternLength) {
+    *error = "the pattern is longer than " + std::to_string(kMaxPatternLength) + " characters";
+    return std::nullopt;
+  }
   const bool ignore_case = text.size() >= 3 && text.front() == '/' && text.ends_with("/i");
   const bool regex = ignore_case || (text.size() >= 2 && text.front() == '/' && text.back() == '/');
   if (!regex) {
@@ -14,8 +39,18 @@ std::optional<TextPattern> TextPattern::Parse(std::string_view text, std::string
     return pattern;
   }
   const std::string_view body = text.substr(1, text.size() - (ignore_case ? 3 : 2));
+  if (HasBackReference(body)) {
+    *error = "'" + pattern.source_ + "' holds a back-reference (\\1 ...), which is not taken: it could make a "
+             "search take for ever";
+    return std::nullopt;
+  }
   auto flags = std::regex::ECMAScript | std::regex::optimize;
   if (ignore_case) flags |= std::regex::icase;
+#ifdef __GLIBCXX__
+  // The breadth-first matcher: time polynomial in the text, whatever the
+  // pattern (the library's default backtracks).
+  flags |= std::regex_constants::__polynomial;
+#endif
   try {
     pattern.regex_ = std::make_shared<const std::regex>(body.begin(), body.end(), flags);
   } catch (const std::regex_error& e) {

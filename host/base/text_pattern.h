@@ -5,7 +5,12 @@
 // library's ECMAScript grammar, so Linux and Windows read them alike.
 //
 // A pattern that can match nothing at all (an empty text, /x*/) would match
-// everywhere and is refused when it is read.
+// everywhere and is refused when it is read. A regular expression is run
+// by the library's breadth-first matcher, whose time grows with the text
+// and the pattern but never explodes (/(a*)*b/ on a row of a's included),
+// so a pattern cannot freeze the screen; back-references, which only a
+// backtracking matcher can follow, are refused, and so is a pattern longer
+// than kMaxPatternLength.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,8 @@
 #include <regex>
 #include <string>
 #include <string_view>
+
+inline constexpr size_t kMaxPatternLength = 256;
 
 class TextPattern {
  public:

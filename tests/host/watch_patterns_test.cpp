@@ -54,15 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"regex ignoring case", "/err[0-9]+/i", "x ERR12 y", 0, 2, 5},
                       FindCase{"regex caret only at the start", "/^ab/", "ab ab", 1, -1, 0},
                       FindCase{"regex word edge sees before from", "/\\bcd/", "abcd cd", 2, 5, 2},
-                      FindCase{"regex skips empty matches", "/x?y/", "aay", 0, 2, 1}),
+                      FindCase{"regex skips empty matches", "/x?y/", "aay", 0, 2, 1},
+                      FindCase{"regex of nested stars, no match", "/(a*)*b/", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0, -1, 0},
+                      FindCase{"regex escaped backslash then a digit", "/\\\\1/", "a\\1", 0, 1, 2}),
     ByName());
 
 TEST(TextPattern, PatternsThatCannotBeUsedAreRefusedWithTheirReason) {
   struct {
-    const char* text;
+    std::string text;
     const char* message_part;
   } cases[] = {{"", "empty"}, {"/(/", "not a regular expression"}, {"/a*/", "matches empty text"},
-               {"//", "matches empty text"}};
+               {"//", "matches empty text"}, {"/(a)x\\1/", "back-reference"},
+               {std::string(300, 'x').c_str(), "longer than 256"}};
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(TextPattern::Parse(c.text, &error)) << c.text;
