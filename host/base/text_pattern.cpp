@@ -19,6 +19,37 @@ bool HasBackReference(std::string_view body) {
   return false;
 }
 
+// Whether a repeat count ({n}, {n,}, {n,m}) is over kMaxRepeat: a long
+// one overflows the library's reading of it, and a large one builds a
+// matcher too big to run on every row.
+constexpr long kMaxRepeat = 1000;
+bool RepeatTooLarge(std::string_view body) {
+  bool in_class = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      in_class = true;
+    } else if (c == ']') {
+      in_class = false;
+    } else if (c == '{' && !in_class) {
+      long value = 0;
+      for (size_t j = i + 1; j < body.size() && body[j] != '}'; ++j) {
+        if (body[j] == ',') {
+          value = 0;
+        } else if (body[j] >= '0' && body[j] <= '9') {
+          value = value * 10 + (body[j] - '0');
+          if (value > kMaxRepeat) return true;
+        } else {
+          break;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<TextPattern> TextPattern::Parse(std::string_view text, std::string* error) {
@@ -42,6 +73,11 @@ std::optional<TextPattern> TextPattern::Parse(std::string_view text, std::string
   if (HasBackReference(body)) {
     *error = "'" + pattern.source_ + "' holds a back-reference (\\1 ...), which is not taken: it could make a "
              "search take for ever";
+    return std::nullopt;
+  }
+  if (RepeatTooLarge(body)) {
+    *error = "'" + pattern.source_ + "' repeats more than " + std::to_string(kMaxRepeat) +
+             " times ({n}); give a smaller count";
     return std::nullopt;
   }
   auto flags = std::regex::ECMAScript | std::regex::optimize;

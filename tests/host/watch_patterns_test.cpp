@@ -65,7 +65,8 @@ TEST(TextPattern, PatternsThatCannotBeUsedAreRefusedWithTheirReason) {
     const char* message_part;
   } cases[] = {{"", "empty"}, {"/(/", "not a regular expression"}, {"/a*/", "matches empty text"},
                {"//", "matches empty text"}, {"/(a)x\\1/", "back-reference"},
-               {std::string(300, 'x').c_str(), "longer than 256"}};
+               {std::string(300, 'x').c_str(), "longer than 256"}, {"/x{2,18222222222222222222}/", "more than 1000"},
+               {"/x{1001}/", "more than 1000"}};
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(TextPattern::Parse(c.text, &error)) << c.text;
