@@ -35,7 +35,7 @@ namespace {
 
 // `text` after `label`, in rows of the help's width.
 void Wrapped(const std::string& label, const std::string& text, std::vector<std::string>* lines) {
-  constexpr size_t kWidth = 78;
+  constexpr size_t kWidth = kStateWidth;
   std::string rest = label + text;
   while (rest.size() > kWidth) {
     size_t cut = rest.rfind(' ', kWidth);

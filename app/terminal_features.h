@@ -23,6 +23,8 @@
 #include "platform/machine.h"
 #include "terminal/terminal_loop.h"
 
+// The width of the host help's lines on the session.
+inline constexpr size_t kStateWidth = 78;
 // The host help's lines on the session: the lines given and the logs.
 std::vector<std::string> SessionState(const CommandLine& command, const SessionLogs& logs);
 // When the port the terminal started on has no line (the settings file
@@ -62,7 +64,14 @@ class TerminalFeatures {
         view_(history_),
         help_([this, &host] {
           std::vector<std::string> lines = SessionState(command_, logs_);
-          for (std::string& line : WatchState(time_mode_, command_, alerts_.get())) lines.push_back(std::move(line));
+          for (std::string& line : WatchState(time_mode_, command_, alerts_.get())) {
+            // Short ones share the row before, as the help's rows are few.
+            if (lines.back().size() + 3 + line.size() <= kStateWidth) {
+              lines.back() += "   " + line;
+            } else {
+              lines.push_back(std::move(line));
+            }
+          }
           for (std::string& line : NoticeState(host.Notices())) lines.push_back(std::move(line));
           return lines;
         }, command.prefix),
