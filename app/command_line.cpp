@@ -354,8 +354,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<SettingsLine>& set
 std::string UsageText(uint8_t prefix) {
   std::string text =
       "Usage: zovur [--com1 LINE] [--com2 LINE] [--mono] [--scrollback N]\n"
-      "             [--log-com1 FILE] [--log-com2 FILE] [--log-time[=FORM]] [--prefix KEY]\n"
-      "             [--times[=delta]] [--highlight PATTERN=COLOUR]...\n"
+      "             [--log-com1 FILE] [--log-com2 FILE] [--log-time[=FORM]]\n"
+      "             [--prefix KEY] [--times[=delta]] [--highlight PATTERN=COLOUR]...\n"
       "             [--alert PATTERN]... [--config FILE]\n"
       "             [--script FILE [-- ARG...]] [--pulse-ms N] [--char-delay MS]\n"
       "             [--line-delay MS] [--wait-echo] [--timeout S]\n"

@@ -367,8 +367,8 @@ namespace {
 
 std::string RunUsageText() {
   return "Usage: zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "                 [--alert PATTERN]... [--json] [--rs485 [OPTS]] [--char-delay MS]\n"
-         "                 [--line-delay MS] [-- ARG...]\n"
+         "                 [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
+         "                 [--char-delay MS] [--line-delay MS] [-- ARG...]\n"
          "\n"
          "Runs the Lua 5.4 script SCRIPT on every LINE at once, each line in a process of\n"
          "its own with the terminal running on it as on the full screen, so the script\n"
@@ -436,15 +436,17 @@ std::string BatchHelp() {
          "Loading without the full screen, into one controller or many at once\n"
          "(zovur load --help and zovur osupdate --help give the details):\n"
          "  zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-         "             [--no-type] [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
-         "             [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...\n"
+         "             [--no-type] [--timeout S] [--alert PATTERN]... [--json]\n"
+         "             [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+         "             [--wait-echo] FILE...\n"
          "  zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-         "                 [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
-         "                 [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]\n"
+         "                 [--timeout S] [--alert PATTERN]... [--json]\n"
+         "                 [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+         "                 [--wait-echo] [IMAGE]\n"
          "Running a Lua script on one line or many (zovur run --help):\n"
          "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "            [--alert PATTERN]... [--json] [--rs485 [OPTS]] [--char-delay MS]\n"
-         "            [--line-delay MS] [-- ARG...]\n";
+         "            [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
+         "            [--char-delay MS] [--line-delay MS] [-- ARG...]\n";
 }
 
 std::string BatchUsageText(BatchKind kind) {
@@ -453,8 +455,9 @@ std::string BatchUsageText(BatchKind kind) {
   if (kind == BatchKind::kLoad) {
     text =
         "Usage: zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-        "                  [--no-type] [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
-        "                  [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...\n"
+        "                  [--no-type] [--timeout S] [--alert PATTERN]... [--json]\n"
+        "                  [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+        "                  [--wait-echo] FILE...\n"
         "\n"
         "Loads program files into the controllers' loaders without the full screen:\n"
         "for each FILE in turn it types \"load\\r\", waits for the loader's '!' and\n"
@@ -463,8 +466,9 @@ std::string BatchUsageText(BatchKind kind) {
   } else {
     text =
         "Usage: zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-        "                      [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
-        "                      [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]\n"
+        "                      [--timeout S] [--alert PATTERN]... [--json]\n"
+        "                      [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+        "                      [--wait-echo] [IMAGE]\n"
         "\n"
         "Sends an operating-system image (default main.img) to controllers that wait\n"
         "for one, in the chunks of Alt+U.\n"
