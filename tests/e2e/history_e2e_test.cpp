@@ -362,11 +362,15 @@ TEST(HostHelp, ListsTheHostsKeysAndTheLinesAndAnyKeyClosesIt) {
   session.SendKeys({"C-a", "?"});
   ASSERT_TRUE(session.WaitForScreen("Zovur's own keys")) << session.Capture();
   const std::string screen = session.Capture();
-  for (const std::string& text : {std::string("Ctrl-A"), std::string("Shift+PgUp"), std::string("n N the next match"),
+  for (const std::string& text : {std::string("Ctrl-A"), std::string("Shift+PgUp"),
                                   std::string("start or stop the session log"),
                                   "Lines: COM1 " + com1.slave_path() + "   COM2 quel", std::string("Logs:  COM1 off")}) {
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   }
+  // The rest on the next page: the history view's keys.
+  ASSERT_TRUE(session.WaitForScreen("page 1 of 2")) << session.Capture();
+  session.SendKeys({"PageDown"});
+  EXPECT_TRUE(session.WaitForScreen("n N the next match")) << session.Capture();
   session.SendText("z");
   ASSERT_TRUE(e2e::PollUntil([&] { return session.Capture().find("Zovur's own keys") == std::string::npos; },
                              e2e::kDefaultWait));

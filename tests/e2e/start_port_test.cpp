@@ -66,6 +66,8 @@ TEST_F(StartPortWithoutLine, AnotherPrefixIsNamedWhereCtrlAWas) {
       << session->Capture();
   session->SendKeys({"C-t", "?"});
   EXPECT_TRUE(session->WaitForScreen("Command prefix Ctrl-T, then:")) << session->Capture();
+  EXPECT_EQ(session->Capture().find("Ctrl-A"), std::string::npos) << session->Capture();
+  session->SendKeys({"PageDown"});  // the history view's keys on the next page
   EXPECT_TRUE(session->WaitForScreen("History (Ctrl-T [ or Shift+PgUp)")) << session->Capture();
   EXPECT_EQ(session->Capture().find("Ctrl-A"), std::string::npos) << session->Capture();
   session->SendKeys({"Space"});
