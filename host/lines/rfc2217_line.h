@@ -1,8 +1,9 @@
 // A COM port's line on a serial device server that speaks Telnet with the
 // Com Port Control option: the UART's settings reach the server's port.
 //
-// The connection itself (connect, loss, reconnect once a second) is the
-// TCP line's; this line speaks Telnet over it (TelnetCodec) and sends the
+// The connection itself (connect, loss, reconnect once a second, and
+// writing what is gathered at the program's halt) is the TCP line's; this
+// line speaks Telnet over it (TelnetCodec) and sends the
 // UART's rate, word length, parity, stop bits and DTR/RTS as Com Port
 // Control commands: all of them at every connection (57600 8N1 until the
 // UART is set), then each change as it happens. Nothing waits for an

@@ -28,7 +28,7 @@ std::string ConnectError(const std::string& name, uint16_t port, const TcpSocket
 }  // namespace
 
 TcpLine::TcpLine(std::string scheme, std::string host, uint16_t port, std::function<int64_t()> now_ms)
-    : PolledLine(std::move(now_ms), kReadBufferBytes, {1, true}),
+    : PolledLine(std::move(now_ms), kReadBufferBytes),
       scheme_(std::move(scheme)),
       host_(std::move(host)),
       port_(port) {}
@@ -59,6 +59,8 @@ std::unique_ptr<TcpLine> TcpLine::Open(const std::string& host, uint16_t port,
   *error = ConnectError(name, port, fault);
   return nullptr;
 }
+
+TcpLine::~TcpLine() { DrainOut(); }
 
 std::string TcpLine::name() const { return Name(scheme_, host_, port_); }
 
@@ -110,14 +112,15 @@ void TcpLine::FinishReconnect() {
 
 size_t TcpLine::Transmit(const uint8_t* data, size_t count) {
   if (!Usable()) return count;  // a lost line swallows what is sent
+  return Gather(data, count);
+}
+
+size_t TcpLine::WriteSome(const uint8_t* data, size_t count) {
   std::string why;
   const ptrdiff_t n = socket_.Send(data, count, &why);
-  if (n == TcpSocket::kFailed) {
-    Lost("lost: " + why);
-    return count;
-  }
-  want_write_ = static_cast<size_t>(n) < count;
-  return static_cast<size_t>(n);
+  if (n >= 0) return static_cast<size_t>(n);
+  Lost("lost: " + why);
+  return 0;
 }
 
 size_t TcpLine::ReadSome(uint8_t* into, size_t room) {
@@ -138,7 +141,7 @@ void TcpLine::AddWaits(WaitSet& waits) {
     WaitForRetry(waits);
     return;
   }
-  socket_.BeginWait();
+  if (socket_.BeginWait()) ReadAgain();
   if (connecting_) {
     FinishReconnect();
     if (connecting_) {
@@ -150,7 +153,8 @@ void TcpLine::AddWaits(WaitSet& waits) {
       return;
     }
   }
-  const Input input = PrepareInputWait(waits);
+  bool output = false;
+  const Input input = PrepareWait(waits, &output);
   if (input == Input::kLost) return;
-  socket_.WaitFor(waits, input == Input::kWait, want_write_, Now());
+  socket_.WaitFor(waits, input == Input::kWait, output, Now());
 }

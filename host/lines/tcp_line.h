@@ -2,7 +2,10 @@
 // simulator started with --tcp. Raw bytes both ways, Nagle off so a typed
 // key leaves at once. The far end sets its own framing; the line starts at
 // 57600 8N1 like the built-in ones and ignores framing and modem changes.
-// The same on both systems: their sockets differ only in TcpSocket.
+// What the program sends is gathered and read as on a tty (PolledLine): a
+// block leaves in one send() at the halt, and after a read that found
+// nothing the halt waits for the socket without reading it again. The same
+// on both systems: their sockets differ only in TcpSocket.
 //
 // A closed connection is lost as every host line is (HostLine): the line
 // reconnects in the background once a second, to the address found at
@@ -29,6 +32,8 @@ class TcpLine : public PolledLine {
                                        std::function<int64_t()> now_ms, std::string* error,
                                        const std::string& scheme = "tcp");
 
+  ~TcpLine() override;
+
   size_t Transmit(const uint8_t* data, size_t count) override;
   void AddWaits(WaitSet& waits) override;
   bool SendBreak(std::string* why) override;
@@ -45,6 +50,8 @@ class TcpLine : public PolledLine {
   bool Usable() const override { return socket_.open() && !connecting_; }
   void Recover() override;
   size_t ReadSome(uint8_t* into, size_t room) override;
+  size_t WriteSome(const uint8_t* data, size_t count) override;
+  void WaitToWrite(int ms) override { socket_.WaitToWrite(ms); }
 
  private:
   TcpLine(std::string scheme, std::string host, uint16_t port, std::function<int64_t()> now_ms);
@@ -59,6 +66,5 @@ class TcpLine : public PolledLine {
   TcpSocket socket_;
   TcpSocket::Address address_;
   bool connecting_ = false;
-  bool want_write_ = false;
   std::string lost_reason_;
 };

@@ -72,12 +72,17 @@ class TcpSocket {
   ptrdiff_t Receive(uint8_t* into, size_t room, std::string* why);
 
   // At the start of a wait, before the line looks at the socket: what
-  // comes after this is what wakes the machine.
-  void BeginWait();
+  // comes after this is what wakes the machine. True when something came
+  // before that the wait will not answer (Winsock sets its event once for
+  // bytes not yet read), so the line reads before it sleeps; poll answers
+  // for all that is there, so on POSIX it is always false.
+  bool BeginWait();
   // Wakes the machine when the connection is made or refused.
   void WaitForConnect(WaitSet& waits) const;
   // Wakes it at bytes to read (`input`), at room to send (`output`).
   void WaitFor(WaitSet& waits, bool input, bool output, int64_t now_ms);
+  // Blocks at most `ms` for room to send (at close).
+  void WaitToWrite(int ms);
 
  private:
   intptr_t socket_ = -1;   // the descriptor, or Winsock's SOCKET

@@ -27,6 +27,8 @@ TEST(TcpLine, MovesRawBytesBothWays) {
   ASSERT_GE(peer, 0);
   const uint8_t out[] = {0xFF, 0x00, '\r'};
   EXPECT_EQ(line->Transmit(out, 3), 3u);
+  WaitSet halt;
+  line->AddWaits(halt);  // a halting machine lets gathered bytes go
   char buf[8];
   ASSERT_EQ(read(peer, buf, sizeof buf), 3);
   EXPECT_EQ(std::string(buf, 3), std::string("\xff\0\r", 3));

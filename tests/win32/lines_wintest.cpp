@@ -118,6 +118,13 @@ std::string ReceiveFrom(SerialLine& line, size_t count, const std::function<bool
 
 int64_t Now() { return static_cast<int64_t>(GetTickCount64()); }
 
+// A halting machine's turn: the line sends what it gathered.
+void Halt(SerialLine& line) {
+  WaitSet waits;
+  line.AddWaits(waits);
+  NextHostPass();
+}
+
 TEST(WinsockLineTest, BytesPassBothWaysAndAHaltedMachineWaitsOnTheSocket) {
   Listener listener;
   std::string error;
@@ -127,6 +134,7 @@ TEST(WinsockLineTest, BytesPassBothWaysAndAHaltedMachineWaitsOnTheSocket) {
   connect.join();
   ASSERT_NE(line, nullptr) << error;
   EXPECT_EQ(line->Transmit(reinterpret_cast<const uint8_t*>("dir\r"), 4), 4u);
+  Halt(*line);  // lets the gathered bytes go
   char buffer[16] = {};
   EXPECT_EQ(recv(client, buffer, sizeof buffer, 0), 4);
   EXPECT_EQ(std::string(buffer, 4), "dir\r");
@@ -197,7 +205,7 @@ TEST(Rfc2217OverWinsockTest, TheServerIsToldTheSettingsAndItsDataReachesTheUart)
   const std::string baud_57600 = std::string("\xFF\xFA\x2C\x01\x00\x00\xE1\x00\xFF\xF0", 10);
   std::string sent;
   for (int turn = 0; turn < 25 && sent.find(baud_57600) == std::string::npos; ++turn) {
-    ReceiveFrom(*line, 1, [] { return true; });  // lets the line send what waits
+    Halt(*line);  // lets the line send what waits
     char buffer[256];
     const int n = recv(client, buffer, sizeof buffer, 0);
     if (n > 0) sent.append(buffer, static_cast<size_t>(n));

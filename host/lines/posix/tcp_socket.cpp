@@ -108,11 +108,16 @@ ptrdiff_t TcpSocket::Receive(uint8_t* into, size_t room, std::string* why) {
   return kFailed;
 }
 
-void TcpSocket::BeginWait() {}
+bool TcpSocket::BeginWait() { return false; }
 
 void TcpSocket::WaitForConnect(WaitSet& waits) const { waits.AddFd(static_cast<int>(socket_), POLLOUT); }
 
 void TcpSocket::WaitFor(WaitSet& waits, bool input, bool output, int64_t /*now_ms*/) {
   const short events = static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0));
   if (events) waits.AddFd(static_cast<int>(socket_), events);
+}
+
+void TcpSocket::WaitToWrite(int ms) {
+  pollfd p{static_cast<int>(socket_), POLLOUT, 0};
+  poll(&p, 1, ms);
 }

@@ -10,19 +10,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "host/base/host_pass.h"
 #include "host/lines/posix/tty_ioctl.h"
 #include "platform/wait_set.h"
 
 namespace {
 
 constexpr size_t kReadBufferBytes = 16384;
-// A read at least this long is taken for a stream that goes on.
-constexpr size_t kStreamReadBytes = 256;
 // Unix98 pty slaves (/dev/pts/N): majors 136 to 143.
 constexpr unsigned kPtySlaveMajorFirst = 136, kPtySlaveMajorLast = 143;
 
@@ -69,7 +65,7 @@ std::string TtyOpenError(const std::string& path, int err, gid_t device_group) {
 }
 
 TtyLine::TtyLine(std::string path, std::function<int64_t()> now_ms)
-    : PolledLine(std::move(now_ms), kReadBufferBytes, {kStreamReadBytes, false}), path_(std::move(path)), name_(path_) {}
+    : PolledLine(std::move(now_ms), kReadBufferBytes), path_(std::move(path)), name_(path_) {}
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<int64_t()> now_ms,
                                        std::string* error, const std::optional<Rs485Mode>& rs485) {
@@ -143,7 +139,6 @@ int TtyLine::OpenDevice(std::string* message) {
   Fresh();
   bool dtr = true, rts = true;
   if (GetTtyModemLines(fd_, &dtr, &rts) == 0) modem_.Assume(dtr, rts);
-  want_write_ = false;
   return 0;
 }
 
@@ -165,7 +160,6 @@ void TtyLine::CloseDevice(bool restore) {
 
 void TtyLine::Lost(int err) {
   CloseDevice(false);
-  tx_len_ = 0;  // what was on its way is gone with the cable
   if (never_returns_) {
     LostForGood(name_ + " unplugged; a pty does not come back: restart with the new one");
     return;
@@ -189,41 +183,19 @@ size_t TtyLine::Transmit(const uint8_t* data, size_t count) {
     TryReopen();
     if (fd_ < 0) return count;  // a lost line swallows what is sent, like a cut cable
   }
-  // The UART hands over one FIFO burst (16 bytes) at a time; they are
-  // gathered and written together at the halt, or once the host pass in
-  // which the first of them came is over, since a write per burst costs a
-  // system call every 16 bytes.
-  if (tx_len_ == 0) gathered_pass_ = HostPass();
-  const size_t n = std::min(count, sizeof tx_ - tx_len_);
-  std::memcpy(tx_ + tx_len_, data, n);
-  tx_len_ += n;
-  if (tx_len_ == sizeof tx_) FlushOut();
-  return n;
+  return Gather(data, count);
 }
 
-void TtyLine::FlushOut() {
-  gathered_pass_ = HostPass();  // what a full tty leaves is tried again next pass
-  if (tx_len_ == 0 || fd_ < 0) return;
-  const ssize_t n = write(fd_, tx_, tx_len_);
-  if (n > 0) {
-    tx_len_ -= static_cast<size_t>(n);
-    std::memmove(tx_, tx_ + n, tx_len_);
-  } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-    tx_len_ = 0;
-    Lost(errno);
-  }
-  want_write_ = tx_len_ > 0;
+size_t TtyLine::WriteSome(const uint8_t* data, size_t count) {
+  const ssize_t n = write(fd_, data, count);
+  if (n > 0) return static_cast<size_t>(n);
+  if (n < 0 && errno != EAGAIN && errno != EINTR) Lost(errno);
+  return 0;
 }
 
-// At close the gathered bytes still go out, as a UART finishes its FIFO;
-// a line that takes nothing for half a second gets no more time.
-void TtyLine::DrainOut() {
-  for (int waited_ms = 0; tx_len_ > 0 && fd_ >= 0 && waited_ms < 500; waited_ms += 10) {
-    FlushOut();
-    if (tx_len_ == 0 || fd_ < 0) break;
-    pollfd p{fd_, POLLOUT, 0};
-    poll(&p, 1, 10);
-  }
+void TtyLine::WaitToWrite(int ms) {
+  pollfd p{fd_, POLLOUT, 0};
+  poll(&p, 1, ms);
 }
 
 size_t TtyLine::ReadSome(uint8_t* into, size_t room) {
@@ -239,7 +211,6 @@ size_t TtyLine::ReadSome(uint8_t* into, size_t room) {
 
 void TtyLine::BeforeReceive() {
   if (modem_.PulseEndMs() >= 0) EndPulse();
-  if (tx_len_ > 0 && gathered_pass_ != HostPass()) FlushOut();
 }
 
 void TtyLine::ApplyFraming(const LineFraming& framing) {
@@ -306,14 +277,13 @@ void TtyLine::AddWaits(WaitSet& waits) {
     if (modem_.PulseEndMs() >= 0) waits.WakeAt(modem_.PulseEndMs());
   }
   if (fd_ < 0) TryReopen();
-  if (fd_ >= 0) FlushOut();
   if (fd_ < 0) {
     WaitForRetry(waits);
     return;
   }
-  const Input input = PrepareInputWait(waits);
+  bool output = false;
+  const Input input = PrepareWait(waits, &output);
   if (input == Input::kLost) return;
-  short events = input == Input::kWait ? POLLIN : 0;
-  if (want_write_) events |= POLLOUT;
+  const short events = static_cast<short>((input == Input::kWait ? POLLIN : 0) | (output ? POLLOUT : 0));
   if (events) waits.AddFd(fd_, events);
 }

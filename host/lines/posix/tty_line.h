@@ -68,6 +68,8 @@ class TtyLine : public PolledLine {
   bool Usable() const override { return fd_ >= 0; }
   void Recover() override { TryReopen(); }
   size_t ReadSome(uint8_t* into, size_t room) override;
+  size_t WriteSome(const uint8_t* data, size_t count) override;
+  void WaitToWrite(int ms) override;
   void BeforeReceive() override;
 
  private:
@@ -79,8 +81,6 @@ class TtyLine : public PolledLine {
   void CloseDevice(bool restore);
   void Lost(int err);
   void TryReopen();
-  void FlushOut();
-  void DrainOut();
   // Ends a pulse of DTR or RTS whose time has come.
   void EndPulse();
 
@@ -97,10 +97,6 @@ class TtyLine : public PolledLine {
   std::optional<LineFraming> framing_;  // last applied by the UART
   ModemControl modem_;
 
-  bool want_write_ = false;
-  uint8_t tx_[4096];  // bursts gathered for one write
-  size_t tx_len_ = 0;
-  uint64_t gathered_pass_ = 0;  // the host pass the gathered bytes wait from
 
   bool never_returns_ = false;  // a pty by its own name: gone once lost
 };

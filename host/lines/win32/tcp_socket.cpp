@@ -127,9 +127,17 @@ ptrdiff_t TcpSocket::Receive(uint8_t* into, size_t room, std::string* why) {
   return kFailed;
 }
 
-// Events that came before now are seen by what the line does next; the
-// event then stands for what comes after.
-void TcpSocket::BeginWait() { WSAResetEvent(event_); }
+// The events recorded so far are taken (and the event reset); the event
+// then stands for what comes after. FD_READ is recorded once until the
+// next recv, so bytes that came since are read before the wait.
+bool TcpSocket::BeginWait() {
+  WSANETWORKEVENTS events{};
+  if (WSAEnumNetworkEvents(Native(socket_), event_, &events) != 0) {
+    WSAResetEvent(event_);
+    return true;  // look, to be safe
+  }
+  return (events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
+}
 
 void TcpSocket::WaitForConnect(WaitSet& waits) const { waits.AddHandle(event_); }
 
@@ -146,4 +154,9 @@ void TcpSocket::WaitFor(WaitSet& waits, bool input, bool output, int64_t now_ms)
     }
   }
   if (wait) waits.AddHandle(event_);
+}
+
+void TcpSocket::WaitToWrite(int ms) {
+  Fault fault;
+  ConnectState(ms, &fault);
 }
