@@ -1,5 +1,8 @@
 #include "host/lines/telnet_codec.h"
 
+#include <algorithm>
+#include <cstring>
+
 using namespace telnet;
 
 namespace {
@@ -9,6 +12,17 @@ constexpr uint8_t kNul = 0;
 
 void Send(uint8_t verb, uint8_t option, TelnetCodec::Bytes* out) {
   out->insert(out->end(), {kIac, verb, option});
+}
+
+// Where a run of plain data from `i` ends: at the next IAC, or under the
+// NVT rules the next CR too. The runs between go across in one copy; with
+// BINARY (the usual case) the search is memchr's.
+size_t PlainRunEnd(const uint8_t* in, size_t i, size_t count, bool nvt) {
+  if (!nvt) {
+    const void* iac = std::memchr(in + i, kIac, count - i);
+    return iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - in) : count;
+  }
+  return static_cast<size_t>(std::find_if(in + i, in + count, [](uint8_t c) { return c == kIac || c == kCr; }) - in);
 }
 
 }  // namespace
@@ -80,10 +94,7 @@ void TelnetCodec::Decode(const uint8_t* in, size_t count, Bytes* data, Bytes* ou
     const uint8_t b = in[i];
     switch (parse_) {
       case Parse::kData: {
-        // Plain runs go across in one piece.
-        const bool nvt = nvt_in();
-        size_t end = i;
-        while (end < count && in[end] != kIac && !(nvt && in[end] == kCr)) ++end;
+        const size_t end = PlainRunEnd(in, i, count, nvt_in());
         data->insert(data->end(), in + i, in + end);
         i = end;
         if (i == count) break;
@@ -150,8 +161,7 @@ void TelnetCodec::EncodeData(const uint8_t* in, size_t count, Bytes* out) const 
   const bool nvt = nvt_out();
   size_t i = 0;
   while (i < count) {
-    size_t end = i;
-    while (end < count && in[end] != kIac && !(nvt && in[end] == kCr)) ++end;
+    const size_t end = PlainRunEnd(in, i, count, nvt);
     out->insert(out->end(), in + i, in + end);
     if (end == count) break;
     out->push_back(in[end]);
