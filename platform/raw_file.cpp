@@ -1,17 +1,25 @@
-// Files read as raw bytes, with their length and DOS-style stamp.
+// Files read as raw bytes, with their length and DOS-style stamp. The
+// program reads 256 bytes at a time (a download block); the file is read
+// ahead in larger pieces, as a disk cache would, so a block costs no system
+// call of its own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "platform/files.h"
 #include "platform/service.h"
 
 struct RawFile {
+  static constexpr size_t kReadAhead = 16384;
   int fd = -1;
+  uint8_t ahead[kReadAhead];
+  size_t ahead_len = 0, ahead_pos = 0;
 };
 
 namespace {
@@ -50,9 +58,16 @@ int RawRead(RawFile* file, uint8_t* buffer, int count) {
   if (count > 256) count = 256;
   int total = 0;
   while (total < count) {
-    const ssize_t n = read(file->fd, buffer + total, static_cast<size_t>(count - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (file->ahead_pos == file->ahead_len) {
+      const ssize_t n = read(file->fd, file->ahead, sizeof file->ahead);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      file->ahead_len = static_cast<size_t>(n);
+      file->ahead_pos = 0;
+    }
+    const size_t n = std::min(static_cast<size_t>(count - total), file->ahead_len - file->ahead_pos);
+    std::memcpy(buffer + total, file->ahead + file->ahead_pos, n);
+    file->ahead_pos += n;
     total += static_cast<int>(n);
   }
   return total;

@@ -173,7 +173,7 @@ void Uart::WriteString(uint8_t offset, const uint8_t* bytes, int count) {
   // Into the transmit FIFO as far as it has room; THR writes beyond that
   // are lost, as one by one.
   const int taken = std::min(count, Capacity() - tx_.count);
-  for (int i = 0; i < taken; ++i) tx_.Push(bytes[i]);
+  tx_.PushAll(bytes, taken);
   tx_dropped_ += count - taken;
   thre_pending_ = false;
   if (irq_) Update();
@@ -242,7 +242,7 @@ bool Uart::Transmit() {
   if (tx_.count == 0) return false;
   uint8_t out[kFifoDepth];
   const int count = tx_.count;
-  for (int i = 0; i < count; ++i) out[i] = tx_.bytes[(tx_.head + i) % kFifoDepth];
+  tx_.CopyOut(out);
   size_t taken;
   if (mcr_ & kMcrLoop) {
     // Loopback: the transmitter feeds the receiver; what does not fit is lost.
@@ -261,7 +261,7 @@ bool Uart::Transmit() {
     taken = static_cast<size_t>(count);  // no line: the bytes go nowhere
   }
   if (taken == 0) return false;
-  for (size_t i = 0; i < taken; ++i) tx_.Pop();
+  tx_.Drop(static_cast<int>(taken));
   if (tx_.count == 0) thre_pending_ = true;
   return true;
 }
@@ -281,7 +281,7 @@ bool Uart::Receive() {
     }
     return false;
   }
-  for (size_t i = 0; i < got; ++i) rx_.Push(in[i]);
+  rx_.PushAll(in, static_cast<int>(got));
   if (receive_watcher_) receive_watcher_(in, got);
   timeout_pending_ = false;
   return true;

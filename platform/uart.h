@@ -35,8 +35,10 @@
 // reads DCD, DSR and CTS asserted; in loopback the MCR outputs), timing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "platform/serial_line.h"
@@ -171,6 +173,24 @@ class Uart {
       head = static_cast<int>(static_cast<unsigned>(head + 1) & kMask);
       --count;
       return b;
+    }
+    // A burst at once (a FIFO load, a string output): `n` bytes in, with
+    // room for them; all bytes out in order; the first `n` gone.
+    void PushAll(const uint8_t* in, int n) {
+      const int tail = static_cast<int>(static_cast<unsigned>(head + count) & kMask);
+      const int first = std::min(n, uart::kFifoDepth - tail);
+      std::memcpy(bytes + tail, in, static_cast<size_t>(first));
+      std::memcpy(bytes, in + first, static_cast<size_t>(n - first));
+      count += n;
+    }
+    void CopyOut(uint8_t* out) const {
+      const int first = std::min(count, uart::kFifoDepth - head);
+      std::memcpy(out, bytes + head, static_cast<size_t>(first));
+      std::memcpy(out + first, bytes, static_cast<size_t>(count - first));
+    }
+    void Drop(int n) {
+      head = static_cast<int>(static_cast<unsigned>(head + n) & kMask);
+      count -= n;
     }
     void Clear() { head = count = 0; }
   };
