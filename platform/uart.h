@@ -180,13 +180,13 @@ class Uart {
       const int tail = static_cast<int>(static_cast<unsigned>(head + count) & kMask);
       const int first = std::min(n, uart::kFifoDepth - tail);
       std::memcpy(bytes + tail, in, static_cast<size_t>(first));
-      std::memcpy(bytes, in + first, static_cast<size_t>(n - first));
+      if (n > first) std::memcpy(bytes, in + first, static_cast<size_t>(n - first));
       count += n;
     }
     void CopyOut(uint8_t* out) const {
       const int first = std::min(count, uart::kFifoDepth - head);
       std::memcpy(out, bytes + head, static_cast<size_t>(first));
-      std::memcpy(out + first, bytes, static_cast<size_t>(count - first));
+      if (count > first) std::memcpy(out + first, bytes, static_cast<size_t>(count - first));
     }
     void Drop(int n) {
       head = static_cast<int>(static_cast<unsigned>(head + n) & kMask);
