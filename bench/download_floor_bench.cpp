@@ -49,6 +49,8 @@
 #include <thread>
 #include <vector>
 
+#include "floor_exchange.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,16 +109,9 @@ class ComEnd {
   // Makes the end the program's COM1 opens: *line is its LINE.
   bool Open(std::string* line) {
     if (kind_ == Kind::kPty) return OpenPty(line);
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return Fail("cannot listen on 127.0.0.1");
-    }
+    listener_ = floor_exchange::ListenOnLoopback(&address);
+    if (listener_ < 0) return Fail("cannot listen on 127.0.0.1");
     *line = std::string(kind_ == Kind::kTcp ? "tcp" : "rfc2217") + ":127.0.0.1:" +
             std::to_string(ntohs(address.sin_port));
     return true;

@@ -5,10 +5,14 @@
 // one small program with nothing else linked in.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +65,17 @@ inline void Loader(int fd, int exchanges) {
   }
 }
 
+// The loader's process: serves `exchanges` blocks, then stays until the PC
+// side has read the last ACK and closed its end (a pty would hang up
+// before, a socket reset), and ends.
+[[noreturn]] inline void ServeAndExit(int fd, int exchanges) {
+  Loader(fd, exchanges);
+  unsigned char rest[kBlockSize];
+  while (read(fd, rest, sizeof rest) > 0) {
+  }
+  _exit(0);
+}
+
 inline double CpuMicroseconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -88,6 +103,31 @@ inline void RunPc(int fd, int rounds) {
   const double cpu = CpuMicroseconds() - cpu_start;
   const double us = std::chrono::duration<double, std::micro>(end - start).count() / rounds;
   std::printf("%.1f %.1f\n", us, cpu / rounds);
+}
+
+// The parent's end: waits for the loader; 0, or 1 when it failed.
+inline int AwaitLoader(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+  std::fprintf(stderr, "%s: the loader side failed\n", program);
+  return 1;
+}
+
+// A socket listening on 127.0.0.1 at a port the kernel picks (in
+// *address); -1 when there is none.
+inline int ListenOnLoopback(sockaddr_in* address) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  *address = sockaddr_in{};
+  address->sin_family = AF_INET;
+  address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof *address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0 ||
+      listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // ROUNDS from the command line (default 4096); 0 after a usage message.

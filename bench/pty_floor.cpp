@@ -11,11 +11,8 @@
 //     pty_floor [ROUNDS]
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include "floor_exchange.h"
 
@@ -49,24 +46,12 @@ int main(int argc, char** argv) {
   if (child < 0) Fail("fork");
   if (child == 0) {
     close(slave);
-    Loader(master, rounds + 1);
-    // The last ACK must be read before the pty hangs up: stay until the
-    // other side has closed the slave (the read then fails).
-    unsigned char rest[kBlockSize];
-    while (read(master, rest, sizeof rest) > 0) {
-    }
-    _exit(0);
+    ServeAndExit(master, rounds + 1);
   }
   close(master);
 
   RunPc(slave, rounds);
 
   close(slave);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "pty_floor: the loader side failed\n");
-    return 1;
-  }
-  return 0;
+  return AwaitLoader(child);
 }

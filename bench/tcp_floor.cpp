@@ -9,15 +9,10 @@
 // side's CPU (user + system) per exchange.
 //
 //     tcp_floor [ROUNDS]
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include "floor_exchange.h"
 
@@ -37,16 +32,9 @@ int main(int argc, char** argv) {
   const int rounds = Rounds(argc, argv);
   if (rounds == 0) return 2;
   signal(SIGPIPE, SIG_IGN);  // a closed peer fails the write instead
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    Fail("listen");
-  }
+  const int listener = ListenOnLoopback(&address);
+  if (listener < 0) Fail("listen");
 
   const pid_t child = fork();
   if (child < 0) Fail("fork");
@@ -54,12 +42,7 @@ int main(int argc, char** argv) {
     const int peer = accept(listener, nullptr, nullptr);
     if (peer < 0) Fail("accept");
     NoDelay(peer);
-    Loader(peer, rounds + 1);
-    // Stay until the PC side has read the last ACK and closed.
-    unsigned char rest[kBlockSize];
-    while (read(peer, rest, sizeof rest) > 0) {
-    }
-    _exit(0);
+    ServeAndExit(peer, rounds + 1);
   }
   close(listener);
   const int pc = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -69,11 +52,5 @@ int main(int argc, char** argv) {
   RunPc(pc, rounds);
 
   close(pc);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "tcp_floor: the loader side failed\n");
-    return 1;
-  }
-  return 0;
+  return AwaitLoader(child);
 }
