@@ -66,7 +66,7 @@ void Dispatch(Machine::State& s, int irq) {
 
 bool TakeInterrupts(Machine::State& s) {
   bool took = false;
-  while (s.interrupts_enabled && !s.in_handler) {
+  while (s.interrupts_enabled && !s.in_handler && s.pic.Requested()) {
     const int irq = s.pic.Acknowledge();
     if (irq < 0) break;
     took = true;
@@ -200,7 +200,8 @@ void Machine::HaltUntilInterrupt() {
     s.clock_read_since_halt = false;
     return;
   }
-  WaitSet waits;
+  WaitSet waits = std::move(s.spare_waits);
+  waits.Clear();
   for (SerialLine* line : s.lines) {
     if (line) line->AddWaits(waits);
   }
@@ -212,6 +213,7 @@ void Machine::HaltUntilInterrupt() {
   s.clock_read_since_halt = false;
   s.host.Flush(*this);
   s.host.Wait(*this, waits);
+  s.spare_waits = std::move(waits);
   ReceiveWhileHalted();
   s.activity = false;
 }

@@ -17,6 +17,7 @@
 #include "platform/uart.h"
 #include "platform/vector_table.h"
 #include "platform/video_memory.h"
+#include "platform/wait_set.h"
 
 inline constexpr int kCom1Irq = 4;
 inline constexpr int kCom2Irq = 3;
@@ -58,6 +59,9 @@ struct Machine::State {
   bool halting = false;
   unsigned points_since_receive = 0;
   bool point_moved_bytes = false;  // the last interrupt point moved bytes or took one
+  // The last halt's wait set, kept for its room; a halt takes it (so a halt
+  // within a wait would build its own).
+  WaitSet spare_waits;
   // Host time at which a running PauseMs ends; -1 when none runs.
   int64_t pause_deadline_ms = -1;
   uint64_t handlers_run = 0;

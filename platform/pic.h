@@ -37,6 +37,9 @@ class Pic {
   bool HasPending() const { return PendingIrq() >= 0; }
   // Takes the pending IRQ (IRR -> ISR) and returns it, or -1.
   int Acknowledge();
+  // Whether any unmasked input requests service: the cheap look an
+  // interrupt point takes before it acknowledges.
+  bool Requested() const { return (irr_ & ~imr_) != 0; }
 
   uint8_t Imr() const { return imr_; }
   uint8_t Irr() const { return irr_; }

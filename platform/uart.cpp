@@ -72,21 +72,6 @@ uint8_t Uart::ComputeMsr() const {
   return kMsrDcd | kMsrDsr | kMsrCts;
 }
 
-uint8_t Uart::ComputeIir() const {
-  uint8_t id = kIirNone;
-  const bool rx_ready = FifoOn() ? rx_.count >= TriggerLevel() : rx_.count > 0;
-  if ((ier_ & kIerLineStatus) && overrun_) {
-    id = kIirLineStatus;
-  } else if ((ier_ & kIerRx) && rx_ready) {
-    id = kIirRxData;
-  } else if ((ier_ & kIerRx) && FifoOn() && timeout_pending_ && rx_.count > 0) {
-    id = kIirTimeout;
-  } else if ((ier_ & kIerThre) && thre_pending_) {
-    id = kIirThre;
-  }
-  return static_cast<uint8_t>(id | (FifoOn() ? kIirFifoBits : 0));
-}
-
 void Uart::ReportIrqChange() {
   irq_ = CausePending();
   irq_out2_seen_ = Out2();
@@ -107,14 +92,8 @@ uint8_t Uart::ReadOther(uint8_t offset) {
     case kIer:
       if (dlab) return static_cast<uint8_t>(divisor_ >> 8);
       return ier_;
-    case kIirFcr: {
-      const uint8_t iir = ComputeIir();
-      if ((iir & 0x0F) == kIirThre) {
-        thre_pending_ = false;
-        Update();
-      }
-      return iir;
-    }
+    case kIirFcr:
+      return ReadIir();
     case kLcr:
       return lcr_;
     case kMcr:
@@ -287,7 +266,7 @@ bool Uart::Receive() {
   return true;
 }
 
-bool Uart::MoveBytes(bool receive) {
+bool Uart::MoveBytesNow(bool receive) {
   EnsurePowered();
   const bool sent = Transmit();
   const bool received = receive && Receive();

@@ -109,6 +109,7 @@ class Uart {
       const uint8_t reg = offset & 7;
       if (reg == uart::kRbrThr && !(lcr_ & uart::kLcrDlab)) return ReadRbr();
       if (reg == uart::kLsr) return ReadLsr();
+      if (reg == uart::kIirFcr) return ReadIir();
     }
     return ReadOther(offset);
   }
@@ -128,7 +129,12 @@ class Uart {
   bool ReceiveByte(uint8_t byte);
   // Moves bytes between the FIFOs and the line (the receiver only when
   // `receive`); true when any moved.
-  bool MoveBytes(bool receive = true);
+  bool MoveBytes(bool receive = true) {
+    // The common case at an interrupt point, inline: nothing to send and
+    // nothing that could come in.
+    if (powered_ && tx_.count == 0 && (!receive || !line_)) return false;
+    return MoveBytesNow(receive);
+  }
 
   bool IrqOutput() const { return irq_; }
   bool Out2() const { return (mcr_ & uart::kMcrOut2) != 0; }
@@ -204,7 +210,30 @@ class Uart {
     static constexpr int kLevels[4] = {1, 4, 8, 14};
     return kLevels[fcr_ >> 6];
   }
-  uint8_t ComputeIir() const;
+  uint8_t ComputeIir() const {
+    uint8_t id = uart::kIirNone;
+    const bool rx_ready = FifoOn() ? rx_.count >= TriggerLevel() : rx_.count > 0;
+    if ((ier_ & uart::kIerLineStatus) && overrun_) {
+      id = uart::kIirLineStatus;
+    } else if ((ier_ & uart::kIerRx) && rx_ready) {
+      id = uart::kIirRxData;
+    } else if ((ier_ & uart::kIerRx) && FifoOn() && timeout_pending_ && rx_.count > 0) {
+      id = uart::kIirTimeout;
+    } else if ((ier_ & uart::kIerThre) && thre_pending_) {
+      id = uart::kIirThre;
+    }
+    return static_cast<uint8_t>(id | (FifoOn() ? uart::kIirFifoBits : 0));
+  }
+  // Reading IIR while it names THR empty withdraws that cause.
+  uint8_t ReadIir() {
+    const uint8_t iir = ComputeIir();
+    if ((iir & 0x0F) == uart::kIirThre) {
+      thre_pending_ = false;
+      Update();
+    }
+    return iir;
+  }
+  bool MoveBytesNow(bool receive);
   uint8_t ComputeLsr() const {
     uint8_t lsr = 0;
     if (rx_.count > 0) lsr |= uart::kLsrDataReady;

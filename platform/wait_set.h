@@ -23,4 +23,10 @@ struct WaitSet {
   void WakeAt(int64_t ms) {
     if (deadline_ms < 0 || ms < deadline_ms) deadline_ms = ms;
   }
+  // Empty again, keeping the room (a halt per download block fills one).
+  void Clear() {
+    fds.clear();
+    handles.clear();
+    deadline_ms = -1;
+  }
 };

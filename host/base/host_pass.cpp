@@ -1,8 +1,3 @@
 #include "host/base/host_pass.h"
 
-namespace {
-uint64_t pass = 0;
-}
-
-uint64_t HostPass() { return pass; }
-void NextHostPass() { ++pass; }
+uint64_t host_pass_detail::pass = 0;

@@ -285,8 +285,9 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
   if (screen_taken_) waits.AddFd(STDIN_FILENO, POLLIN);
   const size_t signals_at = waits.fds.size();
   if (SignalPipeFd() >= 0) waits.AddFd(SignalPipeFd(), POLLIN);
-  std::vector<pollfd> fds;
-  fds.reserve(waits.fds.size());
+  // The last wait's array, for its room (a download halts once a block).
+  std::vector<pollfd> fds = std::move(spare_fds_);
+  fds.clear();
   for (const auto& f : waits.fds) fds.push_back({f.fd, f.events, 0});
   int timeout = -1;
   if (waits.deadline_ms >= 0) {
@@ -310,6 +311,9 @@ void TerminalHost::Wait(Machine& machine, WaitSet& waits) {
                       : (keys & POLLIN) ? KeysReady::kReady
                                         : KeysReady::kNone;
     if (answered && !(keys & POLLIN) && (keys & (POLLHUP | POLLERR | POLLNVAL))) stdin_closed_ = true;
+    spare_fds_ = std::move(fds);
     ReadKeys(machine, NowMs(), ready);
+    return;
   }
+  spare_fds_ = std::move(fds);
 }

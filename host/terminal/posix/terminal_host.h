@@ -14,6 +14,7 @@
 // passed does it read keys, see to signals and the frame.
 #pragma once
 
+#include <poll.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -152,6 +153,7 @@ class TerminalHost : public Host {
   LinesAbove history_above_;
   ScreenImage pc_;  // the PC screen when the last keys came
   std::vector<uint16_t> keys_;
+  std::vector<pollfd> spare_fds_;  // the last wait's, kept for its room
   std::unique_ptr<ScreenRenderer> renderer_;
   ScreenImage image_;
   ScreenImage drawn_;
