@@ -100,13 +100,20 @@ bool Rfc2217Line::Released() {
   return !holding_;
 }
 
-void Rfc2217Line::Flush() {
+void Rfc2217Line::HandOver() {
   if (out_pos_ == out_.size()) return;
   out_pos_ += tcp_->Transmit(out_.data() + out_pos_, out_.size() - out_pos_);
   if (out_pos_ == out_.size()) {
     out_.clear();
     out_pos_ = 0;
   }
+  Track();
+}
+
+void Rfc2217Line::Flush() {
+  if (out_pos_ == out_.size()) return;
+  HandOver();
+  tcp_->SendGathered();
   Track();
 }
 
@@ -123,14 +130,14 @@ void Rfc2217Line::Pull() {
 }
 
 size_t Rfc2217Line::Transmit(const uint8_t* data, size_t count) {
-  Flush();
+  HandOver();
   if (!up_) return count;  // a lost line swallows what is sent, as a TcpLine does
   const size_t pending = out_.size() - out_pos_;
   if (pending >= kOutLimit) return 0;
   // Each byte may double on the wire.
   const size_t take = std::min(count, (kOutLimit - pending + 1) / 2);
   codec_.EncodeData(data, take, &out_);
-  Flush();
+  HandOver();  // the program's data waits for its halt, as on a tty
   return take;
 }
 

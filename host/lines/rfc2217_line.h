@@ -2,7 +2,7 @@
 // Com Port Control option: the UART's settings reach the server's port.
 //
 // The connection itself (connect, loss, reconnect once a second, and
-// writing what is gathered at the program's halt) is the TCP line's; this
+// gathering the program's data for its halt) is the TCP line's; this
 // line speaks Telnet over it (TelnetCodec) and sends the
 // UART's rate, word length, parity, stop bits and DTR/RTS as Com Port
 // Control commands: all of them at every connection (57600 8N1 until the
@@ -58,6 +58,12 @@ class Rfc2217Line : public SerialLine {
   void StartConnection();
   void ConnectionLost();
   void Pull();
+  // Hands what waits in out_ to the TCP line, which gathers it with the
+  // program's data for the halt.
+  void HandOver();
+  // The same, sent now: the line's own words (Telnet answers, the port's
+  // settings, BREAK and DTR/RTS) do not wait for the program's halt; what
+  // was gathered before them goes first.
   void Flush();
   // Whether held bytes may go to the UART now.
   bool Released();

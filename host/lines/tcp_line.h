@@ -39,6 +39,10 @@ class TcpLine : public PolledLine {
   bool SendBreak(std::string* why) override;
   bool DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) override;
 
+  // Sends what was gathered now, not at the halt (a protocol's own words
+  // over the connection).
+  void SendGathered() { FlushOut(); }
+
   // Counts the connections made, so a user of the line sees a new one.
   uint32_t connection() const { return connection_; }
   // Why the connection is gone ("closed by the far end"); empty while up.

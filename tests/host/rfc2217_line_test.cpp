@@ -62,15 +62,13 @@ class Rfc2217LineTest : public ::testing::Test {
 };
 
 TEST_F(Rfc2217LineTest, ConnectAsksForTheOptionAndSendsThePowerOnSettings) {
-  Passes(*line_, 1);
   EXPECT_EQ(ReadSome(peer_, kRequests.size() + k57600_8N1.size()), kRequests + k57600_8N1);
   EXPECT_FALSE(line_->InitialFraming());  // the UART starts at 57600 8N1
   EXPECT_EQ(line_->Problem(), "");
   EXPECT_EQ(line_->Notice(), "");
 }
 
-TEST_F(Rfc2217LineTest, EveryChangeGoesOutAtTheHaltWithoutWaitingForAnswers) {
-  Passes(*line_, 1);
+TEST_F(Rfc2217LineTest, EveryChangeGoesOutAtOnceWithoutWaitingForAnswers) {
   ReadSome(peer_, kRequests.size() + k57600_8N1.size());
   LineFraming f;
   f.divisor = 12;  // 9600
@@ -82,7 +80,7 @@ TEST_F(Rfc2217LineTest, EveryChangeGoesOutAtTheHaltWithoutWaitingForAnswers) {
   line_->SetModemLines(false, true);
   const uint8_t typed[] = {'a', 0xFF};
   EXPECT_EQ(line_->Transmit(typed, 2), 2u);
-  Passes(*line_, 1);
+  Passes(*line_, 1);  // the program's data waits for its halt, the changes did not
   const std::string expected = Cmd({1, 0, 0, 0x25, 0x80}) + Cmd({2, 7}) + Cmd({3, 3}) +
                                Cmd({4, 2}) + Cmd({5, 8}) + Cmd({5, 12}) + Cmd({5, 9}) +
                                Cmd({5, 11}) + S({'a', 0xFF, 0xFF});
@@ -123,7 +121,6 @@ TEST_F(Rfc2217LineTest, AServerRefusingTheOptionLeavesAPlainTelnetLineAndANotice
 }
 
 TEST_F(Rfc2217LineTest, AServerTurningTheConnectionDownIsQuoted) {
-  Passes(*line_, 1);
   ReadSome(peer_, kRequests.size() + k57600_8N1.size());  // so it closes, not resets
   Write(peer_, S({255, 251, 3, 255, 253, 44}) + "Port already in use\r\n");
   close(peer_);
@@ -165,11 +162,9 @@ TEST_F(Rfc2217LineTest, AReconnectSendsTheUartsSettingsAgain) {
 }
 
 TEST_F(Rfc2217LineTest, ABreakIsOnThenOffAQuarterSecondLater) {
-  Passes(*line_, 1);
   ReadSome(peer_, kRequests.size() + k57600_8N1.size());
   std::string why;
   ASSERT_TRUE(line_->SendBreak(&why)) << why;
-  Passes(*line_, 1);
   EXPECT_EQ(ReadSome(peer_, 7), Cmd({5, 5}));
   now_ms += kBreakMs - 1;
   Passes(*line_, 3);
