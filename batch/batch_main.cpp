@@ -81,6 +81,7 @@ int BatchMain(const std::vector<std::string>& args) {
     job.script_source = script_source;
     job.script_args = command->script_args;
     job.pace = command->pace;
+    job.check = command->check;
     jobs.push_back(std::move(job));
   }
   int columns = 0, rows = 0;

@@ -46,14 +46,23 @@ class JsonOutput : public BatchOutput {
  public:
   explicit JsonOutput(std::FILE* out) : out_(out) {}
   void Result(const FleetView& view, int line, const FileReport& r) override {
-    std::fprintf(out_, "%s\n", ResultJson(view.lines[line].name, FileName(view, r.file), r).c_str());
+    std::fprintf(out_, "%s\n", ResultJson(view.lines[line].name, FileName(view, r.file), r, view.check).c_str());
     std::fflush(out_);
   }
   void Run(const FleetView& view, int line, const RunReport& r) override {
     std::fprintf(out_, "%s\n", RunJson(view.lines[line].name, r).c_str());
     std::fflush(out_);
   }
-  void Finish(const FleetView&) override {}
+  void Finish(const FleetView& view) override {
+    std::fprintf(out_, "%s\n", SummaryJson(view).c_str());
+    std::fflush(out_);
+  }
+  void CalledOff(const FleetView& view) override {
+    for (size_t i = 0; i < view.lines.size(); ++i) {
+      for (const FileReport& r : view.lines[i].results) Result(view, static_cast<int>(i), r);
+    }
+    Finish(view);
+  }
 
  private:
   std::FILE* out_;
@@ -63,7 +72,7 @@ class PlainOutput : public BatchOutput {
  public:
   explicit PlainOutput(std::FILE* out) : out_(out) {}
   void Result(const FleetView& view, int line, const FileReport& r) override {
-    std::fprintf(out_, "%s\n", ResultLine(view.lines[line].name, FileName(view, r.file), r).c_str());
+    std::fprintf(out_, "%s\n", ResultLine(view.lines[line].name, FileName(view, r.file), r, view.check).c_str());
     std::fflush(out_);
   }
   void Run(const FleetView& view, int line, const RunReport& r) override {
@@ -94,7 +103,7 @@ class BarsOutput : public BatchOutput {
     Draw(view);
     for (size_t i = 0; i < view.lines.size(); ++i) {
       for (const FileReport& r : view.lines[i].results) {
-        std::fprintf(out_, "%s\n", ResultLine(view.lines[i].name, FileName(view, r.file), r).c_str());
+        std::fprintf(out_, "%s\n", ResultLine(view.lines[i].name, FileName(view, r.file), r, view.check).c_str());
       }
       if (view.lines[i].run) std::fprintf(out_, "%s\n", RunLine(view.lines[i].name, *view.lines[i].run).c_str());
     }
@@ -156,7 +165,19 @@ const char* ResultWord(FileResult result) {
   return "failed";
 }
 
-std::string ResultLine(const std::string& line, const std::string& file, const FileReport& r) {
+FileResult LineOutcome(const FleetView::Line& line) {
+  // --run that did not go out counts as the line's last step.
+  FileResult outcome = line.run ? line.run->result : FileResult::kOk;
+  if (outcome == FileResult::kFailed) return outcome;
+  for (const FileReport& r : line.results) {
+    if (r.result == FileResult::kFailed) return FileResult::kFailed;
+    if (r.result == FileResult::kCancelled) outcome = FileResult::kCancelled;
+  }
+  return outcome;
+}
+
+std::string ResultLine(const std::string& line, const std::string& file, const FileReport& r, bool check) {
+  if (check && r.result == FileResult::kOk) return line + "  " + file + "  ok  check: " + r.would_send;
   std::string text = line + "  " + file + "  " + ResultWord(r.result) + "  " + std::to_string(r.bytes) +
                      " bytes  " + std::to_string(r.blocks) + " blocks  " + std::to_string(r.naks) +
                      " NAKs  " + Number("%.2f s", r.seconds);
@@ -165,13 +186,33 @@ std::string ResultLine(const std::string& line, const std::string& file, const F
   return text;
 }
 
-std::string ResultJson(const std::string& line, const std::string& file, const FileReport& r) {
-  return "{\"line\":" + JsonString(line) + ",\"file\":" + JsonString(file) +
-         ",\"bytes\":" + std::to_string(r.bytes) + ",\"blocks\":" + std::to_string(r.blocks) +
-         ",\"naks\":" + std::to_string(r.naks) + ",\"seconds\":" + Number("%.3f", r.seconds) +
-         ",\"result\":\"" + ResultWord(r.result) + "\",\"reason\":" +
-         (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
-         (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string()) + "}";
+std::string ResultJson(const std::string& line, const std::string& file, const FileReport& r, bool check) {
+  std::string text = "{\"line\":" + JsonString(line) + ",\"file\":" + JsonString(file) +
+                     ",\"bytes\":" + std::to_string(r.bytes) + ",\"blocks\":" + std::to_string(r.blocks) +
+                     ",\"naks\":" + std::to_string(r.naks) + ",\"seconds\":" + Number("%.3f", r.seconds) +
+                     ",\"result\":\"" + ResultWord(r.result) + "\",\"reason\":" +
+                     (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
+                     (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string());
+  if (check) {
+    text += ",\"check\":true,\"would_send\":" +
+            (r.would_send.empty() ? std::string("null") : JsonString(r.would_send));
+  }
+  return text + "}";
+}
+
+std::string SummaryJson(const FleetView& view) {
+  int counts[3] = {0, 0, 0};
+  uint64_t bytes = 0;
+  for (const FleetView::Line& line : view.lines) {
+    ++counts[static_cast<int>(LineOutcome(line))];
+    for (const FileReport& r : line.results) bytes += r.bytes;
+  }
+  return "{\"summary\":{\"lines\":" + std::to_string(view.lines.size()) +
+         ",\"ok\":" + std::to_string(counts[static_cast<int>(FileResult::kOk)]) +
+         ",\"failed\":" + std::to_string(counts[static_cast<int>(FileResult::kFailed)]) +
+         ",\"cancelled\":" + std::to_string(counts[static_cast<int>(FileResult::kCancelled)]) +
+         ",\"bytes\":" + std::to_string(bytes) + ",\"seconds\":" + Number("%.3f", view.seconds) +
+         ",\"check\":" + (view.check ? "true" : "false") + "}}";
 }
 
 std::string RunLine(const std::string& line, const RunReport& r) {

@@ -50,3 +50,9 @@ void DrainBatchSignals() {
   while (pipe_fds[0] >= 0 && read(pipe_fds[0], buf, sizeof buf) > 0) {
   }
 }
+
+std::string StoppedBy(int signal) {
+  if (signal == SIGINT) return "stopped by Ctrl-C";
+  const char* name = sigabbrev_np(signal);
+  return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
+}

@@ -5,6 +5,8 @@
 // again after the fork, so that it has a pipe of its own.
 #pragma once
 
+#include <string>
+
 void InstallBatchSignals();
 // 0, or the first stop signal that arrived.
 int BatchStopSignal();
@@ -13,3 +15,5 @@ int BatchStopCount();
 // The read end of the self-pipe, for poll(); emptied by DrainBatchSignals.
 int BatchSignalFd();
 void DrainBatchSignals();
+// "stopped by Ctrl-C", "stopped by SIGTERM": a cancelled file's reason.
+std::string StoppedBy(int signal);

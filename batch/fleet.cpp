@@ -114,6 +114,7 @@ class Fleet {
       : jobs_(jobs), output_(output), errors_(errors) {
     view_.files = files;
     for (const LineJob& job : jobs) view_.lines.push_back({job.line.text, std::nullopt, {}, std::nullopt});
+    view_.check = !jobs.empty() && jobs.front().check;
   }
 
   int Run();
@@ -128,6 +129,8 @@ class Fleet {
   bool AllEnded() const;
   void PassOnStop();
   void Reap();
+  // Every line's files, when nothing was sent because a line was not opened.
+  void CallOff();
   int ExitStatus() const;
 
   const std::vector<LineJob>& jobs_;
@@ -138,6 +141,7 @@ class Fleet {
   int stop_signal_ = 0;
   int stops_passed_ = 0;
   bool changed_ = true;  // a message came since the output was last ticked
+  int64_t started_ms_ = NowMs();
 };
 
 bool Fleet::Start() {
@@ -328,6 +332,7 @@ int Fleet::Run() {
   }
   if (!all_open) {
     Reap();  // closing the go pipes calls the lines off
+    CallOff();
     return stop_signal_ != 0 ? 128 + stop_signal_ : kExitLineNotOpened;
   }
   for (Child& c : children_) {
@@ -374,8 +379,33 @@ int Fleet::Run() {
       output_.Result(view_, static_cast<int>(i), r);
     }
   }
+  view_.seconds = static_cast<double>(NowMs() - started_ms_) / 1000.0;
   output_.Finish(view_);
   return ExitStatus();
+}
+
+void Fleet::CallOff() {
+  for (size_t i = 0; i < children_.size(); ++i) {
+    const Child& c = children_[i];
+    for (size_t file = 0; file < view_.files.size(); ++file) {
+      FileReport r;
+      r.file = static_cast<int>(file);
+      if (c.open_failed) {
+        r.result = FileResult::kFailed;
+        r.reason = "not sent: " + c.open_error;
+      } else if (!c.opened && stop_signal_ == 0) {
+        r.result = FileResult::kFailed;
+        r.reason = "not sent: the line's process ended before it opened the line";
+      } else {
+        r.result = FileResult::kCancelled;
+        r.reason = stop_signal_ != 0 ? StoppedBy(stop_signal_) + " before it was sent"
+                                     : "not sent: another line could not be opened";
+      }
+      view_.lines[i].results.push_back(r);
+    }
+  }
+  view_.seconds = static_cast<double>(NowMs() - started_ms_) / 1000.0;
+  output_.CalledOff(view_);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "batch/batch_host.h"
+#include "batch/batch_signals.h"
 #include "batch/wire_watch.h"
 #include "factory/line_factory.h"
 #include "host/logs/alert_watch.h"
@@ -79,11 +80,37 @@ std::string Escaped(const std::string& bytes) {
   return shown;
 }
 
-std::string StopReason(int signal) {
-  if (signal == SIGINT) return "stopped by Ctrl-C";
-  const char* name = sigabbrev_np(signal);
-  return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
+// Typed text as --type takes it: "load\r", not a line break.
+std::string Visible(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == 0x1B) out += "\\e";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
+
+// COM1's settings as the port was set up: "115200 8N1".
+std::string PortSettingsText() {
+  return std::to_string(BaudRates[PortSettings.BaudIndex[0]]) + " " +
+         DataBitsText[PortSettings.DataBitsIndex[0]] + ParityText[PortSettings.ParityIndex[0]] +
+         StopBitsText[PortSettings.StopBitsIndex[0]];
+}
+
+// The data blocks of the block download, and the chunks of the image
+// download (a last full chunk is followed by an empty one).
+int32_t LoadBlocks(uint64_t size) { return static_cast<int32_t>((size + kBlockDataSize - 1) / kBlockDataSize); }
+int32_t ImageChunks(uint64_t size) { return static_cast<int32_t>(size / kBlockDataSize + 1); }
 
 // Why a file ended as it did, in the driver's own terms.
 enum class Abort { kNone, kTimedOut, kLost };
@@ -96,6 +123,9 @@ class JobDriver {
   }
 
   void Run();
+  // --check: the port set up and closed, every file reported with what a
+  // run would send.
+  void Check();
   // A stop signal ended the program: the file under way and the rest are
   // cancelled. The PC is not touched any more.
   void Cancelled(int signal);
@@ -118,6 +148,10 @@ class JobDriver {
   bool WaitForLoader(int index);
   bool Settle(int index);
   void RunProgram();
+  // The first file's name as the controller stores it and --run's words.
+  void SetRunCommand();
+  std::string WouldSend(int index) const;
+  void FailRest(int from);
   void Transfer(int index, bool image);
   void Fail(int index, std::string reason);
   std::string ImageErrorReason(const std::string& at);
@@ -439,11 +473,7 @@ bool JobDriver::UpdateImage(int index) {
 // F5: the name the controller stored the first file under, the arguments
 // and CR; the job ends once they are on the wire.
 void JobDriver::RunProgram() {
-  std::snprintf(AutoFile, sizeof AutoFile, "%s", job_.files[0].base.c_str());
-  for (int i = 0; i < 4; ++i) {
-    const std::string arg = i < static_cast<int>(job_.run_args.size()) ? job_.run_args[i] : "";
-    std::snprintf(AutoParams[i], sizeof AutoParams[i], "%s", arg.c_str());
-  }
+  SetRunCommand();
   char line[kAutoFileSize + 4 * kAutoParamSize + 2];
   const size_t length = BuildRunCommand(line, sizeof line);
   const uint64_t expected = watch_.Sent() + length;
@@ -483,8 +513,14 @@ void JobDriver::Run() {
     }
   }
   const bool all_ok = index == count && current_ < 0 && LastDownload.result == DownloadResult::kOk;
-  for (int rest = index; rest < count; ++rest) {
-    // A controller that failed one file is not given the next one.
+  FailRest(index);
+  if (all_ok && job_.run) RunProgram();
+  ClosePort(kPort);
+}
+
+// A controller that failed one file is not given the next one.
+void JobDriver::FailRest(int from) {
+  for (int rest = from; rest < static_cast<int>(job_.files.size()); ++rest) {
     FileReport r;
     r.file = rest;
     r.total = job_.files[rest].size;
@@ -492,7 +528,54 @@ void JobDriver::Run() {
     r.reason = "not sent: an earlier file failed on this line";
     sink_.Result(r);
   }
-  if (all_ok && job_.run) RunProgram();
+}
+
+void JobDriver::SetRunCommand() {
+  std::snprintf(AutoFile, sizeof AutoFile, "%s", job_.files[0].base.c_str());
+  for (int i = 0; i < 4; ++i) {
+    const std::string arg = i < static_cast<int>(job_.run_args.size()) ? job_.run_args[i] : "";
+    std::snprintf(AutoParams[i], sizeof AutoParams[i], "%s", arg.c_str());
+  }
+}
+
+std::string JobDriver::WouldSend(int index) const {
+  const BatchFile& file = job_.files[index];
+  std::string text = "at " + PortSettingsText() + ", ";
+  if (job_.kind == BatchKind::kLoad) {
+    if (!job_.no_type) text += "type \"load\\r\", ";
+    text += "wait for the loader's '!', send " + file.base + ": the file info block and " +
+            std::to_string(LoadBlocks(file.size)) + " data blocks (" + std::to_string(file.size) + " bytes)";
+    if (job_.run && index + 1 == static_cast<int>(job_.files.size())) {
+      char line[kAutoFileSize + 4 * kAutoParamSize + 2];
+      BuildRunCommand(line, sizeof line);
+      text += ", then type \"" + Visible(line) + "\"";
+    }
+  } else {
+    if (job_.type_text) text += "type \"" + Visible(*job_.type_text) + "\", wait until the controller is quiet, ";
+    text += "send " + file.base + " in " + std::to_string(ImageChunks(file.size)) + " chunks (" +
+            std::to_string(file.size) + " bytes)";
+  }
+  return text;
+}
+
+void JobDriver::Check() {
+  SetUpPort();
+  if (!PortIsOpen(kPort)) {
+    Fail(0, "COM1 could not be opened at these line settings");
+    FailRest(1);
+    return;
+  }
+  SetRunCommand();
+  for (int index = 0; index < static_cast<int>(job_.files.size()); ++index) {
+    const BatchFile& file = job_.files[index];
+    FileReport r;
+    r.file = index;
+    r.total = file.size;
+    r.bytes = file.size;
+    r.blocks = job_.kind == BatchKind::kLoad ? LoadBlocks(file.size) : ImageChunks(file.size);
+    r.would_send = WouldSend(index);
+    sink_.Result(r);
+  }
   ClosePort(kPort);
 }
 
@@ -501,7 +584,7 @@ void JobDriver::Cancelled(int signal) {
   for (int index = current_ < 0 ? 0 : current_; index < count; ++index) {
     FileReport r = Report(index, transferring_ && index == current_);
     r.result = FileResult::kCancelled;
-    r.reason = index == current_ ? StopReason(signal) : "stopped before it was sent";
+    r.reason = index == current_ ? StoppedBy(signal) : "stopped before it was sent";
     sink_.Result(r);
   }
 }
@@ -566,7 +649,11 @@ void RunLineJob(const LineJob& job, JobSink& sink) {
   machine.AttachLine(0, &watch);
   JobDriver driver(job, counting, host, watch);
   try {
-    driver.Run();
+    if (job.check) {
+      driver.Check();
+    } else {
+      driver.Run();
+    }
   } catch (const BatchStopped& stop) {
     driver.Cancelled(stop.signal);
   }

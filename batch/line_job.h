@@ -10,6 +10,9 @@
 // would wait for ever, the driver acts as the user would: it presses ESC
 // when a reply is overdue or the line is lost, and reports the file failed.
 //
+// A check (--check) sets the port up and closes it as a run would, sends
+// nothing, and reports for each file what a run would send.
+//
 // The program's state is static, one machine's worth per process, so a
 // process runs one job; the fleet (fleet.h) gives every line a process.
 #pragma once
@@ -38,6 +41,7 @@ struct LineJob {
   std::vector<std::string> script_args;
   TypingPace pace;
   std::vector<TextPattern> alerts;
+  bool check = false;
 };
 
 enum class FileResult { kOk, kFailed, kCancelled };
@@ -53,6 +57,7 @@ struct FileReport {
   double seconds = 0;       // since the first block went out
   std::string reason;       // empty when ok
   int64_t alerts = -1;      // --alert matches on the line while the file went; -1 none asked
+  std::string would_send;   // a check's account of what a run would send
 };
 
 // What became of --run once every file went well: the command line typed

@@ -49,7 +49,16 @@ class ScriptJsonOutput : public BatchOutput {
   }
   // A script types its own run commands: no --run report comes.
   void Run(const FleetView&, int, const RunReport&) override {}
-  void Finish(const FleetView&) override {}
+  void Finish(const FleetView& view) override {
+    std::fprintf(out_, "%s\n", SummaryJson(view).c_str());
+    std::fflush(out_);
+  }
+  void CalledOff(const FleetView& view) override {
+    for (size_t i = 0; i < view.lines.size(); ++i) {
+      for (const FileReport& r : view.lines[i].results) Result(view, static_cast<int>(i), r);
+    }
+    Finish(view);
+  }
 
  private:
   std::FILE* out_;

@@ -15,7 +15,7 @@ std::optional<BatchCommand> Parse(std::vector<std::string> args, std::string* er
 TEST(BatchCommand, LoadTakesLinesSettingsRunAndFiles) {
   std::string error;
   auto c = Parse({"load", "--line", "/dev/ttyUSB0", "--line=tcp:10.0.0.2:4001", "--baud", "115200",
-                  "--frame", "7e2", "--run", " 1  two ", "--timeout", "2.5", "--json", "a.exe", "--",
+                  "--frame", "7e2", "--run", " 1  two ", "--timeout", "2.5", "--check", "--json", "a.exe", "--",
                   "-b.exe"},
                  &error);
   ASSERT_TRUE(c) << error;
@@ -29,6 +29,7 @@ TEST(BatchCommand, LoadTakesLinesSettingsRunAndFiles) {
   EXPECT_EQ(c->run_args, (std::vector<std::string>{"1", "two"}));
   EXPECT_EQ(c->timeout_ms, 2500);
   EXPECT_TRUE(c->json);
+  EXPECT_TRUE(c->check);
   EXPECT_EQ(c->files, (std::vector<std::string>{"a.exe", "-b.exe"}));
 }
 
@@ -40,6 +41,7 @@ TEST(BatchCommand, DefaultsAreTheSimulatedControllerAndMainImg) {
   EXPECT_EQ(load->lines[0].kind, LineSpec::Kind::kSim);
   EXPECT_EQ(load->timeout_ms, 10'000);
   EXPECT_FALSE(load->baud);
+  EXPECT_FALSE(load->check);
   auto update = Parse({"osupdate", "--type", "osupdate\\r"}, &error);
   ASSERT_TRUE(update) << error;
   EXPECT_EQ(update->files, (std::vector<std::string>{"main.img"}));
@@ -89,6 +91,7 @@ TEST(BatchCommand, BadCommandLinesNameTheProblem) {
       {{"osupdate", "--type", std::string(128, 'a')}, "--type: the text must have 1 to 127 characters"},
       {{"load", "--baud", "9600", "--baud", "9600", "a"}, "--baud is given twice"},
       {{"load", "--json=1", "a"}, "--json takes no value"},
+      {{"osupdate", "--check=yes"}, "--check takes no value"},
       {{"load", "--line"}, "--line needs a value"},
       {{"load", "--bogus", "a"}, "unknown option '--bogus' (zovur load --help lists the options)"},
       {{"run"}, "zovur run needs the SCRIPT to run"},
@@ -116,12 +119,13 @@ TEST(BatchCommand, EscapesOfTypedText) {
 
 TEST(BatchCommand, HelpNamesEveryOptionOfItsCommand) {
   const std::string load = BatchUsageText(BatchKind::kLoad);
-  for (const char* option : {"--line", "--baud", "--frame", "--run", "--no-type", "--timeout", "--alert", "--json"}) {
+  for (const char* option : {"--line", "--baud", "--frame", "--run", "--no-type", "--timeout", "--alert", "--check", "--json"}) {
     EXPECT_NE(load.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(load.find("--type "), std::string::npos);
   const std::string update = BatchUsageText(BatchKind::kOsUpdate);
   EXPECT_NE(update.find("--type"), std::string::npos);
+  EXPECT_NE(update.find("--check"), std::string::npos);
   EXPECT_EQ(update.find("--run"), std::string::npos);
   const std::string run = BatchUsageText(BatchKind::kRun);
   for (const char* name : {"--line", "--baud", "--frame", "--timeout", "--json", "send(text)", "key(name)",

@@ -67,6 +67,42 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"LastCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(BatchOutput, ACheckSaysWhatWouldBeSent) {
+  FileReport r;
+  r.bytes = 700;
+  r.blocks = 3;
+  r.would_send = "at 57600 8N1, type \"load\\r\"";
+  EXPECT_EQ(ResultJson("sim", "p.exe", r, true),
+            "{\"line\":\"sim\",\"file\":\"p.exe\",\"bytes\":700,\"blocks\":3,\"naks\":0,\"seconds\":0.000,"
+            "\"result\":\"ok\",\"reason\":null,\"check\":true,\"would_send\":\"at 57600 8N1, type \\\"load\\\\r\\\"\"}");
+  EXPECT_EQ(ResultLine("sim", "p.exe", r, true), "sim  p.exe  ok  check: at 57600 8N1, type \"load\\r\"");
+  // A check that failed reads as a run's failure.
+  EXPECT_EQ(ResultLine("sim", "p.exe", Failed(), true), ResultLine("sim", "p.exe", Failed()));
+  EXPECT_NE(ResultJson("sim", "p.exe", Failed(), true).find(",\"check\":true,\"would_send\":null}"),
+            std::string::npos);
+}
+
+// A line counts once: failed when any file failed, else cancelled when any
+// was, else ok; the bytes are every file's.
+TEST(BatchOutput, SummaryCountsLinesByTheirWorstFile) {
+  FileReport ok, cancelled;
+  ok.bytes = 100;
+  cancelled.result = FileResult::kCancelled;
+  cancelled.bytes = 40;
+  FleetView view;
+  view.files = {"a", "b"};
+  view.lines = {{"l1", std::nullopt, {ok, ok}},
+                {"l2", std::nullopt, {ok, Failed()}},
+                {"l3", std::nullopt, {Failed(), cancelled}},
+                {"l4", std::nullopt, {ok, cancelled}}};
+  view.seconds = 6.25;
+  EXPECT_EQ(SummaryJson(view),
+            "{\"summary\":{\"lines\":4,\"ok\":1,\"failed\":2,\"cancelled\":1,\"bytes\":1504,"
+            "\"seconds\":6.250,\"check\":false}}");
+  view.check = true;
+  EXPECT_NE(SummaryJson(view).find("\"check\":true}}"), std::string::npos);
+}
+
 TEST(BatchOutput, ResultLineNamesLineFileOutcomeAndReason) {
   FileReport r = Failed();
   r.reason = "refused 3 times (NAK) at block 3";
@@ -139,6 +175,11 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
   result.report.alerts = 7;
   const std::string counted = EncodeJobMessage(result);
   EXPECT_EQ(DecodeJobMessage(std::string_view(counted).substr(0, counted.size() - 1))->report.alerts, 7);
+  JobMessage check{JobMessage::Kind::kResult, {}, {}};
+  check.report.would_send = "type \"load\\r\"\tthen\nmore";
+  std::string checked = EncodeJobMessage(check);
+  checked.pop_back();
+  EXPECT_EQ(DecodeJobMessage(checked)->report.would_send, check.report.would_send);
   JobMessage failed{JobMessage::Kind::kOpenFailed, "/dev/x: busy\tnow", {}};
   std::string line = EncodeJobMessage(failed);
   line.pop_back();

@@ -63,7 +63,9 @@ TEST(BatchRun, SixteenLinesEachRunTheScriptWithItsOwnOutputAndValues) {
   });
   ASSERT_TRUE(status.has_value()) << zovur->out << zovur->err;
   EXPECT_EQ(*status, 3) << zovur->err;
-  ASSERT_EQ(Lines(zovur->out).size(), 16u) << zovur->out;
+  ASSERT_EQ(Lines(zovur->out).size(), 17u) << zovur->out;
+  EXPECT_EQ(Lines(zovur->out).back().rfind("{\"summary\":{\"lines\":16,\"ok\":15,\"failed\":1,\"cancelled\":0,", 0), 0u)
+      << zovur->out;
   for (int i = 0; i < 16; ++i) {
     const std::string& path = controllers[i]->pty.slave_path();
     std::string object;
