@@ -358,6 +358,10 @@ void JobDriver::Transfer(int index, bool image) {
   started_ms_ = host_.NowMs();
   last_progress_ms_ = started_ms_;
   transferring_ = true;
+  // The first halt may come before the next pass sets the wake (a pass runs
+  // at most once a millisecond), and a controller that never answers would
+  // wake nothing.
+  host_.SetWakeAt(watch_.QuietSinceMs() + job_.timeout_ms);
   if (image) {
     DownloadImageFile(job_.files[index].base.c_str());
   } else {

@@ -553,6 +553,22 @@ TEST(BatchOsUpdate, AControllerAtItsPromptIsToldApartFromAReceiverThatFailed) {
   EXPECT_FALSE(fs::exists(dir.path() / "disk" / "main.img"));
 }
 
+// A controller that takes the typed text and then never answers the image:
+// the first chunk goes at once after the quiet half second, and the file
+// fails when its reply is overdue.
+TEST(BatchOsUpdate, AControllerThatNeverAnswersTheImageTimesOut) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "new.img", Pattern(1000, 16), 1'600'000'000);
+  SimPty silent((dir.path() / "ds").string(), {"--silent"});
+  auto zovur = Zovur({"osupdate", "--line", silent.path(), "--type", "osupdate\\r", "--timeout", "1", "--json",
+                      "new.img"},
+                     dir.path().string());
+  ASSERT_EQ(zovur->Wait(20s), 3) << zovur->out << zovur->err;
+  EXPECT_NE(ObjectFor(zovur->out, silent.path(), "new.img").find("\"reason\":\"no reply for 1 s at chunk 1\""),
+            std::string::npos)
+      << zovur->out;
+}
+
 // On a terminal: a bar per line while the files go, Ctrl-C stops sending on
 // every line at once, every file says cancelled, and the status is 130.
 TEST(BatchLoad, CtrlCStopsEveryLineAndTheBarsSayCancelled) {
