@@ -245,6 +245,18 @@ class Ansible(unittest.TestCase):
         self.assertTrue(part['load']['changed'], 'a run would change the controllers')
         self.assertEqual(report['totals']['load']['bytes'], 4 * 3200)
 
+    def test_EveryModuleDocumentsItsOptions(self):
+        fleet = self.gateways({})
+        options = {'zovur_load': ['lines', 'files', 'baud', 'frame', 'run', 'no_type', 'timeout'],
+                   'zovur_osupdate': ['lines', 'image', 'type', 'baud', 'frame', 'timeout'],
+                   'zovur_run': ['script', 'arguments', 'lines', 'baud', 'frame', 'timeout']}
+        for module, names in options.items():
+            done = fleet.run([need('ansible-doc'), '-t', 'module', '--json', 'zovur.fleet.' + module])
+            doc = json.loads(done.stdout)['zovur.fleet.' + module]['doc']
+            for name in names + ['chdir', 'zovur']:
+                self.assertIn(name, doc['options'], module)
+                self.assertTrue(doc['options'][name]['description'], module + ' ' + name)
+
     def test_CollectionVersionIsTheProjects(self):
         with open(os.path.join(COLLECTION, 'galaxy.yml')) as galaxy:
             versions = [row.split(':', 1)[1].strip() for row in galaxy if row.startswith('version:')]

@@ -10,53 +10,65 @@ DOCUMENTATION = r'''
 module: zovur_load
 short_description: Load program files into the Zarn controllers behind a gateway
 description:
-  - Runs C(zovur load --json) on the gateway: for each file in turn it types
+  - >-
+    Runs C(zovur load --json) on the gateway: for each file in turn it types
     C(load) and Enter on every line, waits for the loader's C(!) and sends
     the file, all lines at the same time, each in a process of its own.
-  - Every file and every line is checked before anything is sent; a line
+  - >-
+    Every file and every line is checked before anything is sent; a line
     that fails fails alone.
-  - In check mode it runs C(zovur load --check), which opens and closes every
+  - >-
+    In check mode it runs C(zovur load --check), which opens and closes every
     line and sends nothing, and reports what a run would send.
 options:
   lines:
-    description: The controllers' lines on the gateway, as C(zovur --com1)
+    description: >-
+      The controllers' lines on the gateway, as C(zovur --com1)
       takes them (a tty path, C(tcp:HOST:PORT), C(rfc2217:HOST:PORT),
       C(sim:DIR)). Empty is zovur's default, its built-in controller.
     type: list
     elements: str
     default: []
   files:
-    description: The files to send, paths on the gateway (relative to
+    description: >-
+      The files to send, paths on the gateway (relative to
       I(chdir)). The controller stores each under its name after the last C(/),
       at most 12 characters.
     type: list
     elements: path
     required: true
   baud:
-    description: The rate of every line (115200 to 300); otherwise a tty keeps
+    description: >-
+      The rate of every line (115200 to 300); otherwise a tty keeps
       its settings and the other lines start at 57600.
     type: int
   frame:
-    description: Data bits, parity and stop bits of every line, as C(8N1).
+    description: >-
+      Data bits, parity and stop bits of every line, as C(8N1).
     type: str
   run:
-    description: After the last file, type the first file's name, these
+    description: >-
+      After the last file, type the first file's name, these
       arguments (at most four words) and Enter, to start it. Only when every
       file went well on the line.
     type: str
   no_type:
-    description: Wait for the loader's C(!) without typing C(load) first.
+    description: >-
+      Wait for the loader's C(!) without typing C(load) first.
     type: bool
     default: false
   timeout:
-    description: Seconds to wait for the C(!) and for each reply (zovur's
+    description: >-
+      Seconds to wait for the C(!) and for each reply (zovur's
       default 10).
     type: float
   chdir:
-    description: The folder on the gateway to run in.
+    description: >-
+      The folder on the gateway to run in.
     type: path
   zovur:
-    description: The zovur program on the gateway; default C(zovur) on the PATH.
+    description: >-
+      The zovur program on the gateway; default C(zovur) on the PATH.
     type: path
 notes:
   - Supports check mode. Use C(async) for long transfers.

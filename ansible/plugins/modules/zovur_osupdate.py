@@ -10,43 +10,54 @@ DOCUMENTATION = r'''
 module: zovur_osupdate
 short_description: Send an OS image to the Zarn controllers behind a gateway
 description:
-  - Runs C(zovur osupdate --json) on the gateway: sends the image to every
+  - >-
+    Runs C(zovur osupdate --json) on the gateway: sends the image to every
     line at the same time, each in a process of its own, to controllers
     that wait for an image (or are asked to with I(type)).
-  - An image takes minutes at serial rates; run the task with C(async) and
+  - >-
+    An image takes minutes at serial rates; run the task with C(async) and
     C(poll).
-  - In check mode it runs C(zovur osupdate --check), which opens and closes
+  - >-
+    In check mode it runs C(zovur osupdate --check), which opens and closes
     every line and sends nothing, and reports what a run would send.
 options:
   lines:
-    description: The controllers' lines on the gateway, as C(zovur --com1)
+    description: >-
+      The controllers' lines on the gateway, as C(zovur --com1)
       takes them. Empty is zovur's default, its built-in controller.
     type: list
     elements: str
     default: []
   image:
-    description: The image file on the gateway (relative to I(chdir)).
+    description: >-
+      The image file on the gateway (relative to I(chdir)).
     type: path
     default: main.img
   type:
-    description: Text to type first (C(\r) is Enter; also C(\n), C(\t), C(\e),
+    description: >-
+      Text to type first (C(\r) is Enter; also C(\n), C(\t), C(\e),
       C(\\), C(\xHH)), then wait until the controller has been quiet for half a
       second. A real CR (YAML C("osupdate\r")) works too.
     type: str
   baud:
-    description: The rate of every line (115200 to 300).
+    description: >-
+      The rate of every line (115200 to 300).
     type: int
   frame:
-    description: Data bits, parity and stop bits of every line, as C(8N1).
+    description: >-
+      Data bits, parity and stop bits of every line, as C(8N1).
     type: str
   timeout:
-    description: Seconds to wait for each reply (zovur's default 10).
+    description: >-
+      Seconds to wait for each reply (zovur's default 10).
     type: float
   chdir:
-    description: The folder on the gateway to run in.
+    description: >-
+      The folder on the gateway to run in.
     type: path
   zovur:
-    description: The zovur program on the gateway; default C(zovur) on the PATH.
+    description: >-
+      The zovur program on the gateway; default C(zovur) on the PATH.
     type: path
 notes:
   - Supports check mode.

@@ -10,43 +10,53 @@ DOCUMENTATION = r'''
 module: zovur_run
 short_description: Run a Zovur script on the Zarn controllers behind a gateway
 description:
-  - Runs C(zovur run SCRIPT --json) on the gateway: the Lua script runs on
+  - >-
+    Runs C(zovur run SCRIPT --json) on the gateway: the Lua script runs on
     every line at the same time, each in a process of its own, and each
     line reports its result, its printed output and the values the script
     gave with C(result{}).
-  - A script is the user's own program; in check mode it is not run (unless
+  - >-
+    A script is the user's own program; in check mode it is not run (unless
     the gateway's zovur has C(zovur run --check)), and the task reports it as
     changed.
 options:
   script:
-    description: The script on the gateway (relative to I(chdir)).
+    description: >-
+      The script on the gateway (relative to I(chdir)).
     type: path
     required: true
   arguments:
-    description: The words the script finds in C(arg) (given after C(--)).
+    description: >-
+      The words the script finds in C(arg) (given after C(--)).
     type: list
     elements: str
     default: []
   lines:
-    description: The controllers' lines on the gateway, as C(zovur --com1)
+    description: >-
+      The controllers' lines on the gateway, as C(zovur --com1)
       takes them. Empty is zovur's default, its built-in controller.
     type: list
     elements: str
     default: []
   baud:
-    description: The rate of every line (115200 to 300).
+    description: >-
+      The rate of every line (115200 to 300).
     type: int
   frame:
-    description: Data bits, parity and stop bits of every line, as C(8N1).
+    description: >-
+      Data bits, parity and stop bits of every line, as C(8N1).
     type: str
   timeout:
-    description: The default time-out of the script's waits, in seconds.
+    description: >-
+      The default time-out of the script's waits, in seconds.
     type: float
   chdir:
-    description: The folder on the gateway to run in.
+    description: >-
+      The folder on the gateway to run in.
     type: path
   zovur:
-    description: The zovur program on the gateway; default C(zovur) on the PATH.
+    description: >-
+      The zovur program on the gateway; default C(zovur) on the PATH.
     type: path
 notes:
   - Supports check mode as described.
