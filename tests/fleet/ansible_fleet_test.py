@@ -181,7 +181,8 @@ class Ansible(unittest.TestCase):
         self.assertEqual([part['gateway'] for part in report['gateways']], ['gw1', 'gw2', 'gw3'])
         for gateway, lines in fleet.lines.items():
             part = gateway_part(report, gateway)
-            loaded = {(entry['line'], entry['file']): entry for entry in part['load']['lines']}
+            loaded = {(entry['line'], entry['file']): entry for entry in part['load']['lines'] if 'file' in entry}
+            started = {entry['line']: entry for entry in part['load']['lines'] if 'run' in entry}
             imaged = {entry['line']: entry for entry in part['osupdate']['lines']}
             self.assertEqual(len(loaded), 2 * len(lines))
             for index, line in enumerate(lines):
@@ -189,6 +190,8 @@ class Ansible(unittest.TestCase):
                     entry = loaded[(line, os.path.join(part_stage(fleet, gateway), name))]
                     self.assertEqual(entry['result'], 'ok')
                     self.assertEqual(entry['bytes'], len(fleet.stored(gateway, index, name)))
+                self.assertEqual(started[line]['run'], 'PROG.EXE 1 2')
+                self.assertEqual(started[line]['result'], 'started')
                 self.assertEqual(imaged[line]['result'], 'ok')
                 self.assertEqual(imaged[line]['bytes'], len(fleet.stored(gateway, index, 'main.img')))
             self.assertTrue(part['load']['changed'])

@@ -17,6 +17,9 @@ __metaclass__ = type
 
 import json
 
+# Results that went well: a file or a script "ok", --run's command "started".
+GOOD_RESULTS = ('ok', 'started')
+
 # The exit statuses of the batch commands.
 EXIT_OK = 0
 EXIT_LINE_NOT_OPENED = 1
@@ -76,6 +79,10 @@ def describe(entry):
     where = entry.get('line', '?')
     if entry.get('file'):
         where += ' ' + entry['file']
+    elif entry.get('run'):
+        where += ' run ' + entry['run']
+    elif entry.get('script'):
+        where += ' ' + entry['script']
     return '%s: %s: %s' % (where, entry.get('result', 'failed'), entry.get('reason') or 'no reason given')
 
 
@@ -86,6 +93,8 @@ def line_outcomes(objects):
     for entry in objects:
         line = entry.get('line', '?')
         result = entry.get('result', 'failed')
+        if result in GOOD_RESULTS:
+            result = 'ok'
         before = outcomes.get(line, 'ok')
         if before == 'failed' or result == 'failed':
             outcomes[line] = 'failed'
@@ -99,7 +108,7 @@ def line_outcomes(objects):
 def took_anything(entry):
     """Whether a controller took part of what this object reports (or, in a
     check, would)."""
-    return (entry.get('result') == 'ok' or entry.get('bytes', 0) > 0 or
+    return (entry.get('result') in GOOD_RESULTS or entry.get('bytes', 0) > 0 or
             entry.get('blocks', 0) > 0)
 
 
@@ -125,7 +134,7 @@ def run_batch(module, word, arguments, head=()):
     rc, out, err = module.run_command(cmd, cwd=params['chdir'])
     objects, summary = parse_output(out)
     outcomes = line_outcomes(objects)
-    bad = [entry for entry in objects if entry.get('result') != 'ok']
+    bad = [entry for entry in objects if entry.get('result') not in GOOD_RESULTS]
     result = dict(
         cmd=cmd,
         rc=rc,

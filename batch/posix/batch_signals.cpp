@@ -1,5 +1,7 @@
 #include "batch/batch_signals.h"
 
+#include "batch/posix/batch_signal_fd.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -56,3 +58,7 @@ std::string StoppedBy(int signal) {
   const char* name = sigabbrev_np(signal);
   return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
 }
+
+void StopSelf(int signal) { raise(signal); }
+
+int StopExitStatus(int signal) { return 128 + signal; }

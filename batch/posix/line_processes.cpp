@@ -1,0 +1,193 @@
+// The lines' processes on POSIX: forks of the command, each with a report
+// pipe and a go pipe of its own.
+#include "batch/line_processes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "batch/batch_signals.h"
+#include "batch/line_channel.h"
+#include "batch/posix/batch_signal_fd.h"
+
+namespace {
+
+// The line's process side of the pipes.
+class PipeChannel : public LineChannel {
+ public:
+  PipeChannel(int report_fd, int go_fd) : report_fd_(report_fd), go_fd_(go_fd) {}
+
+  bool Write(std::string_view text) override {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(report_fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool WaitForGo() override {
+    char go = 0;
+    ssize_t n;
+    while ((n = read(go_fd_, &go, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1 && go == 'g';
+  }
+
+ private:
+  int report_fd_;
+  int go_fd_;
+};
+
+[[noreturn]] void RunChild(const LineJob& job, int report_fd, int go_fd) {
+  InstallBatchSignals();
+  // A parent that is killed outright leaves nobody to report to: stop too.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() == 1) raise(SIGTERM);
+  {
+    PipeChannel channel(report_fd, go_fd);
+    RunJobOverChannel(job, channel);
+  }
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+struct Child {
+  pid_t pid = -1;
+  int report_fd = -1;  // read end
+  int go_fd = -1;      // write end
+  int killed_by = 0;   // the signal that ended the process, once reaped
+};
+
+void CloseFd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+}  // namespace
+
+struct LineProcesses::System {
+  std::vector<Child> children;
+};
+
+LineProcesses::LineProcesses() : system_(std::make_unique<System>()) {}
+LineProcesses::~LineProcesses() { Reap(); }
+
+bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<std::string>&,
+                          std::string* error) {
+  std::vector<Child>& children = system_->children;
+  children.resize(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    int report[2], go[2];
+    bool made = pipe2(report, O_CLOEXEC) == 0;
+    if (made && pipe2(go, O_CLOEXEC) != 0) {
+      close(report[0]);
+      close(report[1]);
+      made = false;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = made ? fork() : -1;
+    if (pid < 0) {
+      *error = std::strerror(errno);
+      if (made) {
+        for (int fd : {report[0], report[1], go[0], go[1]}) close(fd);
+      }
+      for (Child& c : children) {
+        if (c.pid > 0) kill(c.pid, SIGKILL);
+      }
+      Reap();
+      return false;
+    }
+    if (pid == 0) {
+      // Only its own pipe ends: a line's process holds no other line's.
+      for (size_t j = 0; j < i; ++j) {
+        close(children[j].report_fd);
+        close(children[j].go_fd);
+      }
+      close(report[0]);
+      close(go[1]);
+      RunChild(jobs[i], report[1], go[0]);
+    }
+    close(report[1]);
+    close(go[0]);
+    children[i].pid = pid;
+    children[i].report_fd = report[0];
+    children[i].go_fd = go[1];
+  }
+  return true;
+}
+
+void LineProcesses::Poll(int timeout_ms, const std::function<void(size_t, std::string_view)>& got,
+                         const std::function<void(size_t)>& ended) {
+  std::vector<Child>& children = system_->children;
+  std::vector<pollfd> fds;
+  std::vector<size_t> owners;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i].report_fd < 0) continue;
+    fds.push_back({children[i].report_fd, POLLIN, 0});
+    owners.push_back(i);
+  }
+  if (BatchSignalFd() >= 0) fds.push_back({BatchSignalFd(), POLLIN, 0});
+  if (poll(fds.data(), fds.size(), timeout_ms) > 0) {
+    for (size_t k = 0; k < owners.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Child& child = children[owners[k]];
+      char buffer[4096];
+      const ssize_t n = read(child.report_fd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        CloseFd(&child.report_fd);
+        ended(owners[k]);
+        continue;
+      }
+      got(owners[k], std::string_view(buffer, static_cast<size_t>(n)));
+    }
+  }
+  DrainBatchSignals();
+}
+
+void LineProcesses::Release(size_t line, bool go) {
+  Child& child = system_->children[line];
+  if (go && child.go_fd >= 0) {
+    const char word = 'g';
+    ssize_t ignored = write(child.go_fd, &word, 1);  // a child that is gone shows as ended
+    (void)ignored;
+  }
+  CloseFd(&child.go_fd);
+}
+
+void LineProcesses::Stop(size_t line, bool hard) {
+  const Child& child = system_->children[line];
+  if (child.pid > 0) kill(child.pid, hard ? SIGKILL : BatchStopSignal() != 0 ? BatchStopSignal() : SIGTERM);
+}
+
+void LineProcesses::Reap() {
+  for (Child& c : system_->children) {
+    CloseFd(&c.report_fd);
+    CloseFd(&c.go_fd);
+    int status = 0;
+    while (c.pid > 0 && waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (c.pid > 0 && WIFSIGNALED(status)) c.killed_by = WTERMSIG(status);
+    c.pid = -1;
+  }
+}
+
+std::string LineProcesses::AbnormalEnd(size_t line) const {
+  const int signal = system_->children[line].killed_by;
+  if (signal == 0) return {};
+  const char* name = sigabbrev_np(signal);
+  return "killed by signal " + (name ? std::string("SIG") + name : std::to_string(signal));
+}
+
+bool IsLineProcessCommand(std::string_view) { return false; }
+int RunLineProcess(const std::vector<std::string>&) { return 2; }
