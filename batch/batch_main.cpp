@@ -79,7 +79,8 @@ int BatchMain(const std::vector<std::string>& args) {
   const BatchCommand& command = batch->command;
   int columns = 0, rows = 0;
   const bool bars = !command.json && OutputIsTerminal(&columns, &rows);
-  auto output = command.kind == BatchKind::kRun ? MakeRunOutput(command.json, bars, stdout, columns, rows)
-                                                : MakeBatchOutput(command.json, bars, stdout, columns, rows);
+  auto output = command.kind == BatchKind::kRun
+                    ? MakeRunOutput(command.json, bars, stdout, columns, rows, TerminalBarMoves())
+                    : MakeBatchOutput(command.json, bars, stdout, columns, rows, TerminalBarMoves());
   return RunFleet(batch->jobs, command.files, args, *output, stderr);
 }

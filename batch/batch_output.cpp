@@ -87,14 +87,17 @@ class PlainOutput : public BatchOutput {
 
 class BarsOutput : public BatchOutput {
  public:
-  BarsOutput(std::FILE* out, int columns, int rows)
-      : out_(out), columns_(columns > 20 ? columns : 80), rows_(rows > 3 ? rows : 24) {}
+  BarsOutput(std::FILE* out, int columns, int rows, BarMoves moves)
+      : out_(out),
+        columns_(columns > 20 ? columns : 80),
+        rows_(rows > 3 ? rows : 24),
+        frame_(out, columns_, std::move(moves)) {}
 
   void Result(const FleetView&, int, const FileReport&) override { dirty_ = true; }
   void Run(const FleetView&, int, const RunReport&) override { dirty_ = true; }
 
   void Tick(const FleetView& view, int64_t now_ms) override {
-    if (drawn_ > 0 && now_ms - last_draw_ms_ < kRedrawMs) return;
+    if (frame_.Drawn() && now_ms - last_draw_ms_ < kRedrawMs) return;
     last_draw_ms_ = now_ms;
     Draw(view);
   }
@@ -120,11 +123,8 @@ class BarsOutput : public BatchOutput {
     // As many bars as the screen holds, and a summary row for the rest.
     const int lines = static_cast<int>(view.lines.size());
     const int fit = lines <= rows_ - 1 ? lines : rows_ - 2;
-    std::string frame;
-    if (drawn_ > 0) frame += "\x1b[" + std::to_string(drawn_) + "A";
-    for (int i = 0; i < fit; ++i) {
-      frame += "\r" + ProgressBar(view, i, name_width, file_width, columns_ - 1) + "\x1b[K\n";
-    }
+    std::vector<std::string> rows;
+    for (int i = 0; i < fit; ++i) rows.push_back(ProgressBar(view, i, name_width, file_width, columns_ - 1));
     if (fit < lines) {
       int done = 0, failed = 0;
       for (int i = fit; i < lines; ++i) {
@@ -137,19 +137,17 @@ class BarsOutput : public BatchOutput {
           }
         }
       }
-      frame += "\r... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) +
-               " done, " + std::to_string(failed) + " failed\x1b[K\n";
+      rows.push_back("... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) +
+                     " done, " + std::to_string(failed) + " failed");
     }
-    drawn_ = fit + (fit < lines ? 1 : 0);
-    std::fputs(frame.c_str(), out_);
-    std::fflush(out_);
+    frame_.Draw(rows);
     dirty_ = false;
   }
 
   std::FILE* out_;
   int columns_;
   int rows_;
-  int drawn_ = 0;
+  RowsFrame frame_;
   int64_t last_draw_ms_ = 0;
   bool dirty_ = false;
 };
@@ -289,9 +287,37 @@ std::string ProgressBar(const FleetView& view, int index, int name_width, int fi
   return text;
 }
 
-std::unique_ptr<BatchOutput> MakeBatchOutput(bool json, bool bars, std::FILE* out, int columns,
-                                             int rows) {
+RowsFrame::RowsFrame(std::FILE* out, int columns, BarMoves moves)
+    : out_(out), columns_(columns), moves_(std::move(moves)) {}
+
+void RowsFrame::Draw(const std::vector<std::string>& rows) {
+  std::string frame;
+  for (const std::string& row : rows) frame += "\r" + EndRow(row) + "\n";
+  if (drawn_ > 0) {
+    std::fflush(out_);
+    moves_.up(out_, drawn_);
+  }
+  drawn_ = static_cast<int>(rows.size());
+  std::fputs(frame.c_str(), out_);
+  std::fflush(out_);
+}
+
+std::string RowsFrame::EndRow(std::string text) const {
+  if (moves_.erase_sequence) return text + "\x1b[K";
+  const size_t width = static_cast<size_t>(columns_ - 1);
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+BarMoves EscapeBarMoves() {
+  BarMoves moves;
+  moves.up = [](std::FILE* out, int rows) { std::fprintf(out, "\x1b[%dA", rows); };
+  return moves;
+}
+
+std::unique_ptr<BatchOutput> MakeBatchOutput(bool json, bool bars, std::FILE* out, int columns, int rows,
+                                             BarMoves moves) {
   if (json) return std::make_unique<JsonOutput>(out);
-  if (bars) return std::make_unique<BarsOutput>(out, columns, rows);
+  if (bars) return std::make_unique<BarsOutput>(out, columns, rows, std::move(moves));
   return std::make_unique<PlainOutput>(out);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,11 +50,41 @@ class BatchOutput {
   virtual void CalledOff(const FleetView& /*view*/) {}
 };
 
+// How the bars go back up to their first row to be drawn again, and how a
+// row drops what it held before: a terminal's escape sequences, or (a
+// console without them) the cursor set by the console's own calls and rows
+// padded with blanks.
+struct BarMoves {
+  std::function<void(std::FILE* out, int rows)> up;  // to column 0, `rows` rows up
+  bool erase_sequence = true;                         // "\x1b[K" ends a row; else blanks
+};
+// Cursor up and erase to the end of the row by ANSI escape sequences.
+BarMoves EscapeBarMoves();
+
+// Rows drawn in place on a terminal, again and again: each frame goes back
+// up over the rows of the one before.
+class RowsFrame {
+ public:
+  RowsFrame(std::FILE* out, int columns, BarMoves moves);
+  void Draw(const std::vector<std::string>& rows);
+  bool Drawn() const { return drawn_ > 0; }
+
+ private:
+  // A row that drops what the row held before.
+  std::string EndRow(std::string text) const;
+
+  std::FILE* out_;
+  int columns_;
+  BarMoves moves_;
+  int drawn_ = 0;
+};
+
 // `columns` and `rows`: the terminal's size when `bars` (0 if unknown).
 std::unique_ptr<BatchOutput> MakeBatchOutput(bool json, bool bars, std::FILE* out, int columns,
-                                             int rows);
+                                             int rows, BarMoves moves = EscapeBarMoves());
 // The same for zovur run (run_output.cpp).
-std::unique_ptr<BatchOutput> MakeRunOutput(bool json, bool bars, std::FILE* out, int columns, int rows);
+std::unique_ptr<BatchOutput> MakeRunOutput(bool json, bool bars, std::FILE* out, int columns, int rows,
+                                           BarMoves moves = EscapeBarMoves());
 
 // How a line ended: failed when any file (or --run) failed, else cancelled
 // when any was cancelled, else ok.

@@ -1,8 +1,5 @@
 #include "batch/line_job.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -227,7 +224,9 @@ void JobDriver::EnterFolderOf(const BatchFile& file) {
   // The download code takes a name in a 50-byte field; in the file's own
   // folder its base name is enough, however deep the folder is.
   const std::filesystem::path folder = std::filesystem::path(file.path).parent_path();
-  if (chdir(folder.c_str()) != 0) Fail(current_, "cannot enter the folder " + folder.string());
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
+  if (ec) Fail(current_, "cannot enter the folder " + folder.string());
 }
 
 void JobDriver::NoteConsole(const uint8_t* bytes, int count) {

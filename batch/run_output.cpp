@@ -84,14 +84,17 @@ class ScriptPlainOutput : public BatchOutput {
 
 class ScriptRowsOutput : public BatchOutput {
  public:
-  ScriptRowsOutput(std::FILE* out, int columns, int rows)
-      : out_(out), columns_(columns > 20 ? columns : 80), rows_(rows > 3 ? rows : 24) {}
+  ScriptRowsOutput(std::FILE* out, int columns, int rows, BarMoves moves)
+      : out_(out),
+        columns_(columns > 20 ? columns : 80),
+        rows_(rows > 3 ? rows : 24),
+        frame_(out, columns_, std::move(moves)) {}
 
   void Result(const FleetView&, int, const FileReport&) override {}
   void Run(const FleetView&, int, const RunReport&) override {}
 
   void Tick(const FleetView& view, int64_t now_ms) override {
-    if (drawn_ > 0 && now_ms - last_draw_ms_ < kRedrawMs) return;
+    if (frame_.Drawn() && now_ms - last_draw_ms_ < kRedrawMs) return;
     last_draw_ms_ = now_ms;
     Draw(view);
   }
@@ -113,8 +116,7 @@ class ScriptRowsOutput : public BatchOutput {
     name_width = std::min(name_width, kMaxNameWidth);
     const int lines = static_cast<int>(view.lines.size());
     const int fit = lines <= rows_ - 1 ? lines : rows_ - 2;
-    std::string frame;
-    if (drawn_ > 0) frame += "\x1b[" + std::to_string(drawn_) + "A";
+    std::vector<std::string> rows;
     for (int i = 0; i < fit; ++i) {
       const FleetView::Line& l = view.lines[i];
       std::string name = l.name.size() <= static_cast<size_t>(name_width)
@@ -131,7 +133,7 @@ class ScriptRowsOutput : public BatchOutput {
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
       }
       if (static_cast<int>(text.size()) > columns_ - 1) text.resize(static_cast<size_t>(columns_ - 1));
-      frame += "\r" + text + "\x1b[K\n";
+      rows.push_back(text);
     }
     if (fit < lines) {
       int done = 0, failed = 0;
@@ -140,25 +142,24 @@ class ScriptRowsOutput : public BatchOutput {
         ++done;
         if (view.lines[i].results.back().result != FileResult::kOk) ++failed;
       }
-      frame += "\r... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) + " done, " +
-               std::to_string(failed) + " failed\x1b[K\n";
+      rows.push_back("... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) + " done, " +
+                     std::to_string(failed) + " failed");
     }
-    drawn_ = fit + (fit < lines ? 1 : 0);
-    std::fputs(frame.c_str(), out_);
-    std::fflush(out_);
+    frame_.Draw(rows);
   }
 
   std::FILE* out_;
   int columns_;
   int rows_;
-  int drawn_ = 0;
+  RowsFrame frame_;
   int64_t last_draw_ms_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<BatchOutput> MakeRunOutput(bool json, bool bars, std::FILE* out, int columns, int rows) {
+std::unique_ptr<BatchOutput> MakeRunOutput(bool json, bool bars, std::FILE* out, int columns, int rows,
+                                           BarMoves moves) {
   if (json) return std::make_unique<ScriptJsonOutput>(out);
-  if (bars) return std::make_unique<ScriptRowsOutput>(out, columns, rows);
+  if (bars) return std::make_unique<ScriptRowsOutput>(out, columns, rows, std::move(moves));
   return std::make_unique<ScriptPlainOutput>(out);
 }

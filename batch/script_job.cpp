@@ -34,12 +34,6 @@ int16_t IndexOf(const T (&table)[N], T value, int16_t otherwise) {
   return otherwise;
 }
 
-std::string StopReason(int signal) {
-  if (signal == SIGINT) return "stopped by Ctrl-C";
-  const char* name = sigabbrev_np(signal);
-  return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
-}
-
 class JobScriptHost : public ScriptHost {
  public:
   JobScriptHost(BatchHost& host, JobSink& sink) : host_(host), sink_(sink) {}
@@ -49,7 +43,7 @@ class JobScriptHost : public ScriptHost {
   void Print(const std::string& line) override { sink_.Output(line); }
   // Ctrl-C while the script computes: the signal handler only recorded it.
   void Busy() override {
-    if (int sig = BatchStopSignal(); sig != 0 && engine_ != nullptr) engine_->Stop(StopReason(sig));
+    if (int sig = BatchStopSignal(); sig != 0 && engine_ != nullptr) engine_->Stop(StoppedBy(sig));
   }
 
  private:
@@ -166,7 +160,7 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
     engine.Pass();
   } catch (const ScriptJobDone&) {
   } catch (const BatchStopped& stop) {
-    engine.Stop(StopReason(stop.signal));
+    engine.Stop(StoppedBy(stop.signal));
     engine.Pass();
   }
   host.SetPassHook(nullptr);

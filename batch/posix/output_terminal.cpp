@@ -17,3 +17,5 @@ bool OutputIsTerminal(int* columns, int* rows) {
   }
   return true;
 }
+
+BarMoves TerminalBarMoves() { return EscapeBarMoves(); }

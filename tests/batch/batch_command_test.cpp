@@ -8,20 +8,27 @@
 
 namespace {
 
+// A serial device as this system names it.
+#ifdef _WIN32
+const std::string kDevice = "COM3";
+#else
+const std::string kDevice = "/dev/ttyUSB0";
+#endif
+
 std::optional<BatchCommand> Parse(std::vector<std::string> args, std::string* error) {
   return ParseBatchCommand(args, error);
 }
 
 TEST(BatchCommand, LoadTakesLinesSettingsRunAndFiles) {
   std::string error;
-  auto c = Parse({"load", "--line", "/dev/ttyUSB0", "--line=tcp:10.0.0.2:4001", "--baud", "115200",
+  auto c = Parse({"load", "--line", kDevice, "--line=tcp:10.0.0.2:4001", "--baud", "115200",
                   "--frame", "7e2", "--run", " 1  two ", "--timeout", "2.5", "--check", "--json", "a.exe", "--",
                   "-b.exe"},
                  &error);
   ASSERT_TRUE(c) << error;
   EXPECT_EQ(c->kind, BatchKind::kLoad);
   ASSERT_EQ(c->lines.size(), 2u);
-  EXPECT_EQ(c->lines[0].path, "/dev/ttyUSB0");
+  EXPECT_EQ(c->lines[0].path, kDevice);
   EXPECT_EQ(c->lines[1].port, 4001);
   EXPECT_EQ(c->baud, 115200);
   EXPECT_EQ(c->frame, (BatchFrame{7, 2, 2}));
@@ -81,7 +88,7 @@ TEST(BatchCommand, BadCommandLinesNameTheProblem) {
       {{"load", "--run", "abcdefghijklmnopqrst", "a"}, "longer than 19 characters"},
       {{"load", "--line", "ttyUSB0", "a"}, "--line: 'ttyUSB0' is not a LINE"},
       {{"load", "--line", "none", "a"}, "--line: 'none' is no line to send to"},
-      {{"load", "--line", "/dev/ttyS0", "--line", "/dev/ttyS0", "a"}, "name the same line"},
+      {{"load", "--line", kDevice, "--line", kDevice, "a"}, "name the same line"},
       {{"load", "--line", "sim", "--line", "sim:zarn-disk", "a"}, "name the same line"},
       {{"load", "--type", "x", "a"}, "--type is an option of zovur osupdate, not of zovur load"},
       {{"osupdate", "--run", "1"}, "--run is an option of zovur load, not of zovur osupdate"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "batch/batch_output.h"
 #include "batch/job_messages.h"
@@ -212,8 +213,19 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
 
 namespace {
 
-// What the terminal shows at 80x24 when more lines run than rows fit.
-TEST(BatchOutput, BarsThatDoNotFitEndInASummaryRow) {
+// What `draw` writes into a stream.
+std::string Drawn(const std::function<void(std::FILE*)>& draw) {
+  std::FILE* out = std::tmpfile();
+  draw(out);
+  std::fflush(out);
+  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  text.resize(std::fread(text.data(), 1, text.size(), out));
+  std::fclose(out);
+  return text;
+}
+
+FleetView ThirtyLines() {
   FleetView view;
   view.files = {"P.EXE"};
   for (int i = 0; i < 30; ++i) view.lines.push_back({"sim:d" + std::to_string(i), std::nullopt, {}});
@@ -222,19 +234,46 @@ TEST(BatchOutput, BarsThatDoNotFitEndInASummaryRow) {
   failed.reason = "no reply for 10 s at block 3";
   view.lines[29].results = {failed};
   view.lines[28].results = {FileReport{}};
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  auto output = MakeBatchOutput(false, true, out, 80, 24);
-  output->Tick(view, 1000);
-  output->Tick(view, 1050);  // within 100 ms: no redraw
-  std::fclose(out);
-  const std::string drawn(text, size);
-  std::free(text);
+  return view;
+}
+
+// What the terminal shows at 80x24 when more lines run than rows fit.
+TEST(BatchOutput, BarsThatDoNotFitEndInASummaryRow) {
+  const FleetView view = ThirtyLines();
+  const std::string drawn = Drawn([&](std::FILE* out) {
+    auto output = MakeBatchOutput(false, true, out, 80, 24);
+    output->Tick(view, 1000);
+    output->Tick(view, 1050);  // within 100 ms: no redraw
+  });
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 23) << drawn;
   EXPECT_NE(drawn.find("\rsim:d21  P.EXE  ["), std::string::npos) << drawn;
   EXPECT_EQ(drawn.find("sim:d22 "), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("... and 8 more lines: 2 done, 1 failed"), std::string::npos) << drawn;
+}
+
+// A redraw goes back up over what it drew: by the escape sequence, or (a
+// console without them) by the console's call, its rows padded with blanks.
+TEST(BatchOutput, ARedrawGoesBackOverTheBarsItDrew) {
+  const FleetView view = ThirtyLines();
+  const std::string escaped = Drawn([&](std::FILE* out) {
+    auto output = MakeBatchOutput(false, true, out, 80, 24);
+    output->Tick(view, 1000);
+    output->Tick(view, 1200);
+  });
+  EXPECT_EQ(escaped.find("\x1b[23A"), escaped.find("\rsim:d0 ", 1) - 5) << escaped;
+  EXPECT_NE(escaped.find("failed\x1b[K\n"), std::string::npos) << escaped;
+  BarMoves console;
+  console.up = [](std::FILE* out, int rows) { std::fprintf(out, "<up %d>", rows); };
+  console.erase_sequence = false;
+  const std::string padded = Drawn([&](std::FILE* out) {
+    auto output = MakeBatchOutput(false, true, out, 80, 24, console);
+    output->Tick(view, 1000);
+    output->Tick(view, 1200);
+  });
+  EXPECT_EQ(padded.find("\x1b"), std::string::npos) << padded;
+  EXPECT_EQ(padded.find("<up 23>"), padded.find("\rsim:d0 ", 1) - 7) << padded;
+  const size_t row = padded.find("\r... and 8 more lines");
+  EXPECT_EQ(padded.find('\n', row) - row, 80u) << "79 columns and the CR";
 }
 
 }  // namespace
