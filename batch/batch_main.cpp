@@ -79,6 +79,9 @@ int BatchMain(const std::vector<std::string>& args) {
   const BatchCommand& command = batch->command;
   int columns = 0, rows = 0;
   const bool bars = !command.json && OutputIsTerminal(&columns, &rows);
+  if (bars) {
+    for (LineJob& job : batch->jobs) job.progress_ms = kProgressMs;
+  }
   auto output = command.kind == BatchKind::kRun
                     ? MakeRunOutput(command.json, bars, stdout, columns, rows, TerminalBarMoves())
                     : MakeBatchOutput(command.json, bars, stdout, columns, rows, TerminalBarMoves());

@@ -187,7 +187,7 @@ void JobDriver::Pass(Machine& machine, int64_t now) {
     machine.TypeKey(key::kEsc);
   }
   host_.SetWakeAt(escaped_ ? -1 : overdue_at);
-  if (now - last_progress_ms_ >= kProgressMs) {
+  if (now - last_progress_ms_ >= job_.progress_ms) {
     last_progress_ms_ = now;
     sink_.Progress(Report(current_, true));
   }

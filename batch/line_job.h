@@ -25,6 +25,10 @@
 #include "batch/batch_command.h"
 #include "batch/batch_files.h"
 
+// Progress reports: for the bars, and without them.
+inline constexpr int64_t kProgressMs = 100;
+inline constexpr int64_t kQuietProgressMs = 1000;
+
 struct LineJob {
   BatchKind kind = BatchKind::kLoad;
   LineSpec line;
@@ -42,6 +46,10 @@ struct LineJob {
   TypingPace pace;
   std::vector<TextPattern> alerts;
   bool check = false;
+  // How often the progress of a file is reported: often enough for the
+  // bars where they are drawn, rarely otherwise (a thousand lines would
+  // keep the parent busy reading what nobody is shown).
+  int64_t progress_ms = kQuietProgressMs;
 };
 
 enum class FileResult { kOk, kFailed, kCancelled };
@@ -77,7 +85,7 @@ class JobSink {
   virtual bool Opened(const std::string& shown) = 0;
   // The line factory's message for a line that cannot be opened.
   virtual void OpenFailed(const std::string& message) = 0;
-  // At most every kProgressMs while a file goes.
+  // At most every LineJob::progress_ms while a file goes.
   virtual void Progress(const FileReport& report) = 0;
   // Once per file, in order (a run's script is its one file).
   virtual void Result(const FileReport& report) = 0;
@@ -89,7 +97,6 @@ class JobSink {
   virtual void Values(const std::string& /*json*/) {}
 };
 
-inline constexpr int64_t kProgressMs = 100;
 // How long the controller must stay quiet after --type before the image goes.
 inline constexpr int64_t kSettleMs = 500;
 

@@ -1,9 +1,10 @@
 // The lines' processes on POSIX: forks of the command, each with a report
-// pipe and a go pipe of its own.
+// pipe and a go pipe of its own. The parent waits on the report pipes with
+// epoll, so that a wake costs what is ready, not a look at every line.
 #include "batch/line_processes.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -75,17 +76,35 @@ void CloseFd(int* fd) {
 
 }  // namespace
 
+constexpr uint64_t kSignalKey = ~uint64_t{0};
+
 struct LineProcesses::System {
   std::vector<Child> children;
+  int epoll_fd = -1;
 };
 
 LineProcesses::LineProcesses() : system_(std::make_unique<System>()) {}
-LineProcesses::~LineProcesses() { Reap(); }
+LineProcesses::~LineProcesses() {
+  Reap();
+  CloseFd(&system_->epoll_fd);
+}
 
 bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<std::string>&,
                           std::string* error) {
   std::vector<Child>& children = system_->children;
   children.resize(jobs.size());
+  system_->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  if (system_->epoll_fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  auto watch = [this](int fd, uint64_t key) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = key;
+    return epoll_ctl(system_->epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0;
+  };
+  if (BatchSignalFd() >= 0) watch(BatchSignalFd(), kSignalKey);
   for (size_t i = 0; i < jobs.size(); ++i) {
     int report[2], go[2];
     bool made = pipe2(report, O_CLOEXEC) == 0;
@@ -109,6 +128,7 @@ bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<st
     }
     if (pid == 0) {
       // Only its own pipe ends: a line's process holds no other line's.
+      close(system_->epoll_fd);
       for (size_t j = 0; j < i; ++j) {
         close(children[j].report_fd);
         close(children[j].go_fd);
@@ -122,6 +142,14 @@ bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<st
     children[i].pid = pid;
     children[i].report_fd = report[0];
     children[i].go_fd = go[1];
+    if (!watch(report[0], i)) {
+      *error = std::strerror(errno);
+      for (Child& c : children) {
+        if (c.pid > 0) kill(c.pid, SIGKILL);
+      }
+      Reap();
+      return false;
+    }
   }
   return true;
 }
@@ -129,28 +157,22 @@ bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<st
 void LineProcesses::Poll(int timeout_ms, const std::function<void(size_t, std::string_view)>& got,
                          const std::function<void(size_t)>& ended) {
   std::vector<Child>& children = system_->children;
-  std::vector<pollfd> fds;
-  std::vector<size_t> owners;
-  for (size_t i = 0; i < children.size(); ++i) {
-    if (children[i].report_fd < 0) continue;
-    fds.push_back({children[i].report_fd, POLLIN, 0});
-    owners.push_back(i);
-  }
-  if (BatchSignalFd() >= 0) fds.push_back({BatchSignalFd(), POLLIN, 0});
-  if (poll(fds.data(), fds.size(), timeout_ms) > 0) {
-    for (size_t k = 0; k < owners.size(); ++k) {
-      if (fds[k].revents == 0) continue;
-      Child& child = children[owners[k]];
-      char buffer[4096];
-      const ssize_t n = read(child.report_fd, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        CloseFd(&child.report_fd);
-        ended(owners[k]);
-        continue;
-      }
-      got(owners[k], std::string_view(buffer, static_cast<size_t>(n)));
+  epoll_event events[64];
+  const int n = epoll_wait(system_->epoll_fd, events, 64, timeout_ms);
+  for (int k = 0; k < n; ++k) {
+    if (events[k].data.u64 == kSignalKey) continue;
+    const size_t index = static_cast<size_t>(events[k].data.u64);
+    Child& child = children[index];
+    if (child.report_fd < 0) continue;
+    char buffer[4096];
+    const ssize_t got_bytes = read(child.report_fd, buffer, sizeof buffer);
+    if (got_bytes < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got_bytes <= 0) {
+      CloseFd(&child.report_fd);  // leaves the epoll set with it
+      ended(index);
+      continue;
     }
+    got(index, std::string_view(buffer, static_cast<size_t>(got_bytes)));
   }
   DrainBatchSignals();
 }

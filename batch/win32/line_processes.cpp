@@ -1,5 +1,5 @@
 // The lines' processes on Windows: the program started again for each line,
-// "zovur.exe --line-process INDEX STOP args...". A line's process reports
+// "zovur.exe --line-process INDEX STOP PROGRESS_MS args...". A line's process reports
 // on its standard output, a named pipe whose reading end the parent reads
 // overlapped through one completion port (any number of lines, one wait),
 // and takes the parent's word on its standard input. STOP is an event the
@@ -141,10 +141,11 @@ struct LineProcesses::System {
     return false;
   }
 
-  bool StartOne(size_t index, const std::wstring& tail, std::string* error);
+  bool StartOne(size_t index, int64_t progress_ms, const std::wstring& tail, std::string* error);
 };
 
-bool LineProcesses::System::StartOne(size_t index, const std::wstring& tail, std::string* error) {
+bool LineProcesses::System::StartOne(size_t index, int64_t progress_ms, const std::wstring& tail,
+                                     std::string* error) {
   auto child = std::make_unique<Child>();
   Child& c = *child;
   children.push_back(std::move(child));
@@ -168,7 +169,8 @@ bool LineProcesses::System::StartOne(size_t index, const std::wstring& tail, std
   made = made && Inheritable(report_child, true) && Inheritable(go_child, true) && Inheritable(c.stop, true);
   if (made) {
     std::wstring command = Quoted(OwnPath()) + L" " + Wide(kLineProcessWord) + L" " + std::to_wstring(index) +
-                           L" " + std::to_wstring(reinterpret_cast<uintptr_t>(c.stop)) + tail;
+                           L" " + std::to_wstring(reinterpret_cast<uintptr_t>(c.stop)) + L" " +
+                           std::to_wstring(progress_ms) + tail;
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -228,7 +230,7 @@ bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<st
   for (const std::string& arg : args) tail += L" " + Quoted(Wide(arg));
   std::fflush(nullptr);
   for (size_t i = 0; i < jobs.size(); ++i) {
-    if (!s.StartOne(i, tail, error)) {
+    if (!s.StartOne(i, jobs[i].progress_ms, tail, error)) {
       for (auto& c : s.children) {
         if (c->process.hProcess) TerminateProcess(c->process.hProcess, 1);
       }
@@ -322,15 +324,17 @@ std::string LineProcesses::AbnormalEnd(size_t line) const {
 bool IsLineProcessCommand(std::string_view word) { return word == kLineProcessWord; }
 
 int RunLineProcess(const std::vector<std::string>& args) {
-  if (args.size() < 4) return kExitBadUsage;
+  if (args.size() < 5) return kExitBadUsage;
   InstallBatchSignals();
   WatchParentStop(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(args[2].c_str(), nullptr, 10))));
   const size_t index = static_cast<size_t>(std::strtoul(args[1].c_str(), nullptr, 10));
   int status = kExitOk;
-  auto batch = PrepareBatch(std::vector<std::string>(args.begin() + 3, args.end()), &status);
+  auto batch = PrepareBatch(std::vector<std::string>(args.begin() + 4, args.end()), &status);
   if (!batch || index >= batch->jobs.size()) return batch ? kExitBadUsage : status;
+  LineJob& job = batch->jobs[index];
+  job.progress_ms = std::strtoll(args[3].c_str(), nullptr, 10);
   StdChannel channel;
-  RunJobOverChannel(batch->jobs[index], channel);
+  RunJobOverChannel(job, channel);
   std::fflush(nullptr);
   return kExitOk;
 }
