@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +76,35 @@ void CloseFd(int* fd) {
   *fd = -1;
 }
 
+// A line's process keeps standard input, output and error and its own two
+// pipe ends, moved to `top` and `top` + 1, above every descriptor of the
+// parent's; one call closes the rest (a thousand lines' worth of them).
+void KeepOnly(int report_fd, int go_fd, int top) {
+  dup2(report_fd, top);
+  dup2(go_fd, top + 1);
+  if (close_range(3, static_cast<unsigned>(top - 1), 0) != 0) {
+    for (int fd = 3; fd < top; ++fd) close(fd);
+  }
+}
+
+// Each line holds two descriptors in the parent: ask for the room a
+// thousand lines need (the usual soft limit is 1024) up to the hard limit.
+bool RoomForDescriptors(size_t lines, std::string* error) {
+  const rlim_t wanted = static_cast<rlim_t>(2 * lines + 64);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
+    *error = std::to_string(lines) + " lines need " + std::to_string(wanted) +
+             " open files and the limit is " + std::to_string(limit.rlim_max) +
+             "; raise it (ulimit -Hn, limits.conf) or give fewer lines";
+    return false;
+  }
+  limit.rlim_cur = wanted;
+  if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return true;
+  *error = std::strerror(errno);
+  return false;
+}
+
 }  // namespace
 
 constexpr uint64_t kSignalKey = ~uint64_t{0};
@@ -92,6 +123,7 @@ LineProcesses::~LineProcesses() {
 bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<std::string>&,
                           std::string* error) {
   std::vector<Child>& children = system_->children;
+  if (!RoomForDescriptors(jobs.size(), error)) return false;
   children.resize(jobs.size());
   system_->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
   if (system_->epoll_fd < 0) {
@@ -105,6 +137,7 @@ bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<st
     return epoll_ctl(system_->epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0;
   };
   if (BatchSignalFd() >= 0) watch(BatchSignalFd(), kSignalKey);
+  int top = std::max(system_->epoll_fd, BatchSignalFd());  // the highest descriptor so far
   for (size_t i = 0; i < jobs.size(); ++i) {
     int report[2], go[2];
     bool made = pipe2(report, O_CLOEXEC) == 0;
@@ -113,6 +146,7 @@ bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<st
       close(report[1]);
       made = false;
     }
+    if (made) top = std::max({top, report[0], report[1], go[0], go[1]});
     std::fflush(nullptr);
     const pid_t pid = made ? fork() : -1;
     if (pid < 0) {
@@ -128,14 +162,8 @@ bool LineProcesses::Start(const std::vector<LineJob>& jobs, const std::vector<st
     }
     if (pid == 0) {
       // Only its own pipe ends: a line's process holds no other line's.
-      close(system_->epoll_fd);
-      for (size_t j = 0; j < i; ++j) {
-        close(children[j].report_fd);
-        close(children[j].go_fd);
-      }
-      close(report[0]);
-      close(go[1]);
-      RunChild(jobs[i], report[1], go[0]);
+      KeepOnly(report[1], go[0], top + 1);
+      RunChild(jobs[i], top + 1, top + 2);
     }
     close(report[1]);
     close(go[0]);
