@@ -110,7 +110,12 @@ int32_t LoadBlocks(uint64_t size) { return static_cast<int32_t>((size + kBlockDa
 int32_t ImageChunks(uint64_t size) { return static_cast<int32_t>(size / kBlockDataSize + 1); }
 
 // Why a file ended as it did, in the driver's own terms.
-enum class Abort { kNone, kTimedOut, kLost };
+enum class Abort { kNone, kTimedOut, kLost, kRefused };
+
+// The image protocol sends a chunk again for as long as the controller asks
+// (0x55); the terminal's user ends that with Esc. Unattended, a chunk asked
+// for again as often as the block download tries a block fails the file.
+constexpr int32_t kImageRefusals = kSendsPerBlock;
 
 class JobDriver {
  public:
@@ -164,6 +169,9 @@ class JobDriver {
   int current_ = -1;           // file under way (or being prepared)
   bool transferring_ = false;  // the download code runs: watch the replies
   bool escaped_ = false;
+  bool image_ = false;            // the transfer is an image download
+  int32_t chunk_seen_ = -1;       // accepted chunks when last looked
+  int32_t naks_before_chunk_ = 0;  // resend requests before the current chunk
   Abort abort_ = Abort::kNone;
   std::string lost_;
   int64_t started_ms_ = 0;          // the transfer under way began
@@ -179,10 +187,16 @@ void JobDriver::Pass(Machine& machine, int64_t now) {
   if (!transferring_) return;
   const std::string problem = watch_.Problem();
   const int64_t overdue_at = watch_.QuietSinceMs() + job_.timeout_ms;
-  if (!escaped_ && (!problem.empty() || now >= overdue_at)) {
-    // The user's way out of a controller that does not answer.
+  if (LastDownload.blocks != chunk_seen_) {
+    chunk_seen_ = LastDownload.blocks;
+    naks_before_chunk_ = LastDownload.naks;
+  }
+  const bool refused = image_ && LastDownload.naks - naks_before_chunk_ >= kImageRefusals;
+  if (!escaped_ && (!problem.empty() || now >= overdue_at || refused)) {
+    // The user's way out of a controller that does not answer, or asks for
+    // the same chunk again and again.
     escaped_ = true;
-    abort_ = problem.empty() ? Abort::kTimedOut : Abort::kLost;
+    abort_ = !problem.empty() ? Abort::kLost : refused ? Abort::kRefused : Abort::kTimedOut;
     lost_ = problem;
     machine.TypeKey(key::kEsc);
   }
@@ -354,6 +368,8 @@ bool JobDriver::Settle(int index) {
 void JobDriver::Transfer(int index, bool image) {
   escaped_ = false;
   abort_ = Abort::kNone;
+  image_ = image;
+  chunk_seen_ = -1;
   started_ms_ = host_.NowMs();
   last_progress_ms_ = started_ms_;
   transferring_ = true;
@@ -378,6 +394,8 @@ void JobDriver::Transfer(int index, bool image) {
                                  : " at block " + std::to_string(LastDownload.block);
     if (abort_ == Abort::kTimedOut) {
       r.reason = "no reply for " + Seconds(job_.timeout_ms) + at;
+    } else if (abort_ == Abort::kRefused) {
+      r.reason = "refused " + std::to_string(kImageRefusals) + " times (0x55)" + at;
     } else if (abort_ == Abort::kLost) {
       r.reason = LostReason(lost_) + at;
     } else if (LastDownload.cause == DownloadCause::kLineLost && !watch_.Problem().empty()) {

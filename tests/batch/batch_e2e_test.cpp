@@ -597,6 +597,21 @@ TEST(BatchOsUpdate, AControllerThatNeverAnswersTheImageTimesOut) {
       << zovur->out;
 }
 
+// The image protocol sends a chunk again for as long as the controller asks;
+// unattended, a chunk refused as often as a block may be fails the image
+// instead of going on for ever.
+TEST(BatchOsUpdate, AChunkRefusedThreeTimesFailsTheImage) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "new.img", Pattern(1000, 17), 1'600'000'000);
+  SimPty refusing((dir.path() / "dr").string(), {"--image-mode", "--nak", "1"});
+  auto zovur = Zovur({"osupdate", "--line", refusing.path(), "--json", "new.img"}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(20s), 3) << zovur->out << zovur->err;
+  EXPECT_NE(ObjectFor(zovur->out, refusing.path(), "new.img")
+                .find("\"result\":\"failed\",\"reason\":\"refused 3 times (0x55) at chunk 1\""),
+            std::string::npos)
+      << zovur->out;
+}
+
 // On a terminal: a bar per line while the files go, Ctrl-C stops sending on
 // every line at once, every file says cancelled, and the status is 130.
 TEST(BatchLoad, CtrlCStopsEveryLineAndTheBarsSayCancelled) {
