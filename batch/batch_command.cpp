@@ -245,10 +245,6 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       *error = "--wait-echo is an option of zovur load and osupdate; a script waits for an echo with expect()";
       return std::nullopt;
     }
-    if (c.kind == BatchKind::kRun && arg == "--check") {
-      *error = "--check is an option of zovur load and zovur osupdate, not of " + command;
-      return std::nullopt;
-    }
     if ((c.kind != BatchKind::kLoad && LoadOnly(arg)) || (c.kind != BatchKind::kOsUpdate && OsUpdateOnly(arg))) {
       *error = arg + " is an option of zovur " + (LoadOnly(arg) ? "load" : "osupdate") + ", not of " + command;
       return std::nullopt;
@@ -372,7 +368,7 @@ namespace {
 
 std::string RunUsageText() {
   return "Usage: zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "                 [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
+         "                 [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]\n"
          "                 [--char-delay MS] [--line-delay MS] [-- ARG...]\n"
          "\n"
          "Runs the Lua 5.4 script SCRIPT on every LINE at once, each line in a process of\n"
@@ -389,9 +385,12 @@ std::string RunUsageText() {
          "                  (default 10)\n"
          "  --alert PATTERN count each time the controller says PATTERN (text, or a\n"
          "                  /regular expression/ judged per line); again for more\n"
+         "  --check         compile the script and open and close every line as a run\n"
+         "                  would, but run nothing: each line says what would run\n"
          "  --json          one JSON object per line: line, result (ok, failed,\n"
-         "                  cancelled), reason, output, values, seconds, and with\n"
-         "                  --alert the alerts seen on the line\n"
+         "                  cancelled), reason, output, values, seconds, with\n"
+         "                  --alert the alerts seen on the line, with --check also\n"
+         "                  check and would_send; then the summary\n"
          "  --rs485 [OPTS]  every line's serial device in the driver's RS-485 mode, as\n"
          "                  for zovur load\n"
          "  --char-delay MS at most a character of send() every MS milliseconds, for\n"
@@ -441,8 +440,8 @@ std::string BatchHelp() {
          "Loading without the full screen, into one controller or many at once\n"
          "(zovur load --help and zovur osupdate --help give the details):\n"
          "  zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-         "             [--no-type] [--timeout S] [--alert PATTERN]... [--check] [--json]\n"
-         "             [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+         "             [--no-type] [--timeout S] [--alert PATTERN]... [--check]\n"
+         "             [--json] [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
          "             [--wait-echo] FILE...\n"
          "  zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
          "                 [--timeout S] [--alert PATTERN]... [--check] [--json]\n"
@@ -450,7 +449,7 @@ std::string BatchHelp() {
          "                 [--wait-echo] [IMAGE]\n"
          "Running a Lua script on one line or many (zovur run --help):\n"
          "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "            [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
+         "            [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]\n"
          "            [--char-delay MS] [--line-delay MS] [-- ARG...]\n";
 }
 
@@ -460,8 +459,8 @@ std::string BatchUsageText(BatchKind kind) {
   if (kind == BatchKind::kLoad) {
     text =
         "Usage: zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-        "                  [--no-type] [--timeout S] [--alert PATTERN]... [--check] [--json]\n"
-        "                  [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+        "                  [--no-type] [--timeout S] [--alert PATTERN]... [--check]\n"
+        "                  [--json] [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
         "                  [--wait-echo] FILE...\n"
         "\n"
         "Loads program files into the controllers' loaders without the full screen:\n"

@@ -8,7 +8,7 @@
 //                  [--timeout S] [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]
 //                  [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]
 //   zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]
-//             [--alert PATTERN]... [--json] [-- ARG...]
+//             [--alert PATTERN]... [--check] [--json] [-- ARG...]
 //
 // Parsing never exits and touches nothing: it returns what it found or a
 // message naming the bad option or value. Files are checked later, all of

@@ -7,6 +7,7 @@
 
 #include "batch/batch_host.h"
 #include "batch/batch_signals.h"
+#include "batch/port_setup.h"
 #include "batch/wire_watch.h"
 #include "factory/line_factory.h"
 #include "host/logs/alert_watch.h"
@@ -32,14 +33,6 @@ constexpr size_t kConsoleTail = 60;
 constexpr size_t kShownBytes = 24;
 constexpr int64_t kTextQuietMs = 100;
 constexpr int64_t kTextWaitMs = 1000;
-
-template <typename T, int N>
-int16_t IndexOf(const T (&table)[N], T value, int16_t otherwise) {
-  for (int i = 0; i < N; ++i) {
-    if (table[i] == value) return static_cast<int16_t>(i);
-  }
-  return otherwise;
-}
 
 std::string Seconds(int64_t ms) {
   char text[32];
@@ -95,13 +88,6 @@ std::string Visible(const std::string& text) {
     }
   }
   return out;
-}
-
-// COM1's settings as the port was set up: "115200 8N1".
-std::string PortSettingsText() {
-  return std::to_string(BaudRates[PortSettings.BaudIndex[0]]) + " " +
-         DataBitsText[PortSettings.DataBitsIndex[0]] + ParityText[PortSettings.ParityIndex[0]] +
-         StopBitsText[PortSettings.StopBitsIndex[0]];
 }
 
 // The data blocks of the block download, and the chunks of the image
@@ -222,15 +208,7 @@ FileReport JobDriver::Report(int index, bool live) const {
 
 void JobDriver::SetUpPort() {
   InitScreen();
-  // A tty keeps the settings it has, as in the terminal; --baud and --frame
-  // set them.
-  CaptureAllPortSettings();
-  if (job_.baud) PortSettings.BaudIndex[0] = IndexOf(BaudRates, *job_.baud, PortSettings.BaudIndex[0]);
-  if (job_.frame) {
-    PortSettings.DataBitsIndex[0] = IndexOf(DataBitsValues, job_.frame->data_bits, int16_t{3});
-    PortSettings.ParityIndex[0] = job_.frame->parity;
-    PortSettings.StopBitsIndex[0] = IndexOf(StopBitsValues, job_.frame->stop_bits, int16_t{0});
-  }
+  TakeJobSettings(job_);
   SelectPort(0);
 }
 

@@ -21,6 +21,9 @@ std::string Seconds(double seconds, const char* format) {
 std::string Script(const FleetView& view) { return view.files.empty() ? "script" : view.files[0]; }
 
 std::string ScriptResultRow(const FleetView& view, int line, const FileReport& r) {
+  if (view.check && r.result == FileResult::kOk) {
+    return view.lines[line].name + "  " + Script(view) + "  ok  check: " + r.would_send;
+  }
   std::string text = view.lines[line].name + "  " + Script(view) + "  " + ResultWord(r.result) + "  " +
                      Seconds(r.seconds, "%.2f s");
   if (r.alerts >= 0) text += "  " + std::to_string(r.alerts) + (r.alerts == 1 ? " alert" : " alerts");
@@ -37,7 +40,11 @@ std::string ScriptResultJson(const FleetView& view, int line, const FileReport& 
          ResultWord(r.result) + "\",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
          ",\"output\":" + output + ",\"values\":" + (l.values.empty() ? std::string("{}") : l.values) +
          ",\"seconds\":" + Seconds(r.seconds, "%.3f") +
-         (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string()) + "}";
+         (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string()) +
+         (view.check ? ",\"check\":true,\"would_send\":" +
+                           (r.would_send.empty() ? std::string("null") : JsonString(r.would_send))
+                     : std::string()) +
+         "}";
 }
 
 class ScriptJsonOutput : public BatchOutput {

@@ -1,9 +1,9 @@
 # The Windows programs for Windows users: `cpack` in the Windows build folder
 # makes zovur-VERSION-win64.zip, which unpacks to one folder holding
-# zovur.exe, zarn-sim.exe and the READMEs (each program one self-contained
-# .exe, nothing to install).
+# zovur.exe, zarn-sim.exe, the READMEs and the licence (each program one
+# self-contained .exe, nothing to install).
 install(TARGETS zovur zarn-sim RUNTIME DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md DESTINATION . RENAME README.zarn-sim.md)
 
 set(CPACK_GENERATOR ZIP)

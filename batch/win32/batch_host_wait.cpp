@@ -10,6 +10,8 @@
 
 void BatchHost::Wait(Machine& machine, WaitSet& waits) {
   if (int sig = BatchStopSignal()) throw BatchStopped{sig};
+  if (wait_hook_) wait_hook_(machine);
+  if (machine.KeysToFeed()) waits.WakeAt(NowMs());
   if (wake_at_ms_ >= 0) waits.WakeAt(wake_at_ms_);
   std::vector<HANDLE> handles = BatchStopHandles();
   for (void* h : waits.handles) {

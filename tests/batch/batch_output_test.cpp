@@ -1,10 +1,12 @@
 // What the batch commands print: JSON objects, result lines, progress bars
 // and the messages between a line's process and the parent.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "batch/batch_output.h"
@@ -213,15 +215,20 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
 
 namespace {
 
-// What `draw` writes into a stream.
+// What `draw` writes into a stream (a file of this test's own: Windows'
+// tmpfile() names its files in the drive's root, shared by every process).
 std::string Drawn(const std::function<void(std::FILE*)>& draw) {
-  std::FILE* out = std::tmpfile();
+  static int count = 0;
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("zovur-drawn-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+  std::FILE* out = std::fopen(path.string().c_str(), "w+b");
   draw(out);
   std::fflush(out);
   std::string text(static_cast<size_t>(std::ftell(out)), '\0');
   std::rewind(out);
   text.resize(std::fread(text.data(), 1, text.size(), out));
   std::fclose(out);
+  std::filesystem::remove(path);
   return text;
 }
 

@@ -123,6 +123,19 @@ class Gateways:
         with open(self.inventory, 'w') as out:
             json.dump(inventory, out, indent=1)
 
+    def module(self, name, args, *options):
+        """The module run on every gateway by ansible's ad-hoc command, its
+        results read from the JSON callback: exit status, host -> result."""
+        env = dict(self.env, ANSIBLE_LOAD_CALLBACK_PLUGINS='1', ANSIBLE_STDOUT_CALLBACK='json')
+        done = subprocess.run([need('ansible'), 'gateways', '-i', self.inventory, '-m', name, '-a',
+                               json.dumps(args)] + list(options),
+                              env=env, capture_output=True, text=True, timeout=TIMEOUT)
+        try:
+            hosts = json.loads(done.stdout)['plays'][0]['tasks'][0]['hosts']
+        except (ValueError, KeyError, IndexError):
+            raise AssertionError('no JSON from ansible:\n' + done.stdout + done.stderr)
+        return done.returncode, hosts
+
     def playbook(self, *options):
         return subprocess.run([need('ansible-playbook'), '-i', self.inventory, PLAYBOOK,
                                '-e', 'zovur_report=' + self.report] + list(options),
@@ -247,6 +260,37 @@ class Ansible(unittest.TestCase):
             self.assertTrue(last['would_send'].endswith(', then type "PROG.EXE 1 2\\r"'), last['would_send'])
         self.assertTrue(part['load']['changed'], 'a run would change the controllers')
         self.assertEqual(report['totals']['load']['bytes'], 4 * 3200)
+
+    def test_AScriptRunsOnEveryLineOfEveryGateway(self):
+        quel = ['--device', 'quel']
+        fleet = self.gateways({'gw1': [quel], 'gw2': [quel, quel], 'gw3': [quel]})
+        script = os.path.join(SOURCE_DIR, 'examples', 'check_version.lua')
+        args = {'script': script, 'lines': '{{ zovur_lines }}', 'zovur': '{{ zovur_program }}'}
+        status, hosts = fleet.module('zovur.fleet.zovur_run', dict(args, arguments=['1.3']))
+        self.assertEqual(status, 0, hosts)
+        for gateway, lines in fleet.lines.items():
+            result = hosts[gateway]
+            self.assertEqual(sorted(entry['line'] for entry in result['lines']), sorted(lines))
+            for entry in result['lines']:
+                self.assertEqual((entry['result'], entry['values']['version']), ('ok', '1.3'), entry)
+            self.assertEqual(result['summary']['ok'], len(lines))
+        # A version that is not there fails every gateway's task with each
+        # line's reason.
+        status, hosts = fleet.module('zovur.fleet.zovur_run', dict(args, arguments=['9.9']))
+        self.assertNotEqual(status, 0)
+        for gateway, lines in fleet.lines.items():
+            self.assertTrue(hosts[gateway]['failed'])
+            for line in lines:
+                self.assertIn('%s %s: failed: %s has version 1.3, not 9.9' % (line, script, line),
+                              hosts[gateway]['msg'])
+        # Check mode runs nothing and says what would run.
+        status, hosts = fleet.module('zovur.fleet.zovur_run', dict(args, arguments=['1.3']), '--check')
+        self.assertEqual(status, 0, hosts)
+        entry = hosts['gw2']['lines'][0]
+        self.assertTrue(entry['check'])
+        self.assertEqual(entry['output'], [])
+        self.assertTrue(entry['would_send'].endswith('run %s with the arguments 1.3 (what it sends is its own)' % script),
+                        entry)
 
     def test_EveryModuleDocumentsItsOptions(self):
         fleet = self.gateways({})

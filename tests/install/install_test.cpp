@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--alert", "--baud", "--char-delay", "--check", "--frame", "--help", "--json", "--line", "--line-delay",
                         "--rs485", "--timeout", "--type", "--wait-echo"}},
         CompletionCase{"RunOptions", "zovur run --",
-                       {"--alert", "--baud", "--char-delay", "--frame", "--help", "--json", "--line", "--line-delay",
+                       {"--alert", "--baud", "--char-delay", "--check", "--frame", "--help", "--json", "--line", "--line-delay",
                         "--rs485", "--timeout"}}),
     [](const auto& param) { return std::string(param.param.name); });
 

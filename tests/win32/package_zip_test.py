@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The zip for Windows users: cpack makes zovur-VERSION-win64.zip, which
-unpacks to one folder with both programs and the READMEs, and the unpacked
+unpacks to one folder with both programs, the READMEs and the licence, and the unpacked
 zovur.exe runs from there under wine with nothing installed beside it.
 Usage: package_zip_test.py BUILD_DIR CPACK VERSION WINEPREFIX
 """
@@ -32,7 +32,7 @@ def main():
             names = sorted(package.namelist())
             package.extractall(work)
         wanted = sorted(folder + "/" + name for name in
-                        ("zovur.exe", "zarn-sim.exe", "README.md", "README.zarn-sim.md"))
+                        ("zovur.exe", "zarn-sim.exe", "README.md", "README.zarn-sim.md", "LICENSE"))
         if names != wanted:
             raise SystemExit("FAILED: the zip holds {}, not {}".format(names, wanted))
         shutil.copytree(BASE_PREFIX, prefix, symlinks=True, copy_function=copy_if_there)

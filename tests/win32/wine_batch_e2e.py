@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""zovur.exe load and osupdate under wine against zarn-sim.exe on TCP: one
+"""zovur.exe load, osupdate and run under wine against zarn-sim.exe on TCP: one
 process per line (the program starts itself for each), the same output and
 exit statuses as on Linux, and Ctrl-C in the console stopping every line.
 
 Checks: files stored byte-identical on every controller with one JSON
 object per line and the summary; a controller that never answers fails
 alone (3); a line that cannot be opened sends nothing anywhere (1); --check
-sends nothing; osupdate with --type; a plain result line; Ctrl-C in a
+sends nothing; osupdate with --type; a plain result line; a script on two
+lines with its output and values, and run --check; Ctrl-C in a
 console (tmux) while the bars show, every line cancelled, status 130.
 Usage: wine_batch_e2e.py BUILD_DIR WINEPREFIX
 """
@@ -176,6 +177,20 @@ def run(s):
     expect("the plain result line", out.startswith(b + "  new.img  ok  1200 bytes  5 blocks  0 NAKs  "), out)
     wait_for("the stored image", lambda: s.stored("db", "main.img") == image, 10)
     print("osupdate with --type: ok")
+
+    write(os.path.join(s.work, "hello.lua"),
+          b'send("\\r")\nexpect("zarn> ")\nprint("hello from " .. LINE)\nresult{ n = tonumber(arg[1]) }\n')
+    status, out, err = s.zovur("run", "hello.lua", "--json", "--line", a, "--line", b, "--", "7")
+    expect("run on two lines: status 0", status == 0, out + err)
+    runs = [json.loads(row) for row in out.splitlines() if row.startswith("{")]
+    for line in (a, b):
+        run = [r for r in runs if r.get("line") == line]
+        expect(line + " ran the script", run and run[0]["output"] == ["hello from " + line] and
+               run[0]["values"] == {"n": 7}, out)
+    expect("the run's summary", runs[-1]["summary"]["ok"] == 2, out)
+    status, out, err = s.zovur("run", "hello.lua", "--check", "--line", a)
+    expect("run --check: status 0", status == 0 and "ok  check: at 57600 8N1, run hello.lua" in out, out + err)
+    print("run a script on two lines, and --check: ok")
 
     # Ctrl-C in a console while the bars show: every line stops.
     slow = s.sim("dp", "--paced", "--baud", "9600")

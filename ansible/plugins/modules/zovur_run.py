@@ -16,9 +16,10 @@ description:
     line reports its result, its printed output and the values the script
     gave with C(result{}).
   - >-
-    A script is the user's own program; in check mode it is not run (unless
-    the gateway's zovur has C(zovur run --check)), and the task reports it as
-    changed.
+    In check mode it runs C(zovur run --check): the script is compiled and
+    every line opened and closed, nothing is run, and each line says what
+    would run (C(would_send)); the task reports it as changed, since a
+    script's effects are its own.
 options:
   script:
     description: >-
