@@ -229,12 +229,12 @@ int Fleet::Run() {
     }
   }
   if (!all_open) {
-    for (size_t i = 0; i < children_.size(); ++i) processes_.Release(i, false);
+    processes_.Release(false);
     processes_.Reap();
     CallOff();
     return stop_signal_ != 0 ? StopExitStatus(stop_signal_) : kExitLineNotOpened;
   }
-  for (size_t i = 0; i < children_.size(); ++i) processes_.Release(i, true);
+  processes_.Release(true);
   // The output is redrawn at most every kRedrawMs, and only after a line
   // reported something: lines that wait in silence wake nobody.
   int64_t last_tick_ms = -kRedrawMs;

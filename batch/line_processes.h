@@ -36,8 +36,8 @@ class LineProcesses {
   // hands each line's new text to `got` and its end to `ended`.
   void Poll(int timeout_ms, const std::function<void(size_t line, std::string_view text)>& got,
             const std::function<void(size_t line)>& ended);
-  // The line may start sending (`go`) or is called off (not `go`).
-  void Release(size_t line, bool go);
+  // Every line may start sending (`go`), or all are called off.
+  void Release(bool go);
   // Asks the line's process to stop sending (`hard`: ends it outright).
   void Stop(size_t line, bool hard);
   // Closes every channel and waits for every process to end.

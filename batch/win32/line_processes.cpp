@@ -268,13 +268,15 @@ void LineProcesses::Poll(int timeout_ms, const std::function<void(size_t, std::s
   }
 }
 
-void LineProcesses::Release(size_t line, bool go) {
-  Child& c = *system_->children[line];
-  if (go && c.go != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    WriteFile(c.go, "g", 1, &written, nullptr);  // a process that is gone shows as ended
+void LineProcesses::Release(bool go) {
+  for (auto& child : system_->children) {
+    Child& c = *child;
+    if (go && c.go != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(c.go, "g", 1, &written, nullptr);  // a process that is gone shows as ended
+    }
+    CloseHandleOnce(&c.go);
   }
-  CloseHandleOnce(&c.go);
 }
 
 void LineProcesses::Stop(size_t line, bool hard) {

@@ -522,32 +522,20 @@ TEST(BatchCheck, ExitStatusIsARunsAndNothingGoesOut) {
   EXPECT_EQ(loader.BytesReceived(), 0u);
 }
 
-// Every line holds two descriptors in the parent: more lines than the usual
-// soft limit of open files allows raise it, up to the hard limit, past
-// which the command says what to do before anything starts.
-TEST(BatchCheck, ManyLinesRaiseTheOpenFileLimitOrSayItIsTooLow) {
+// The lines' processes share their channels to the parent: sixty lines run
+// within a limit of 32 open files, as a thousand do within the usual 1024.
+TEST(BatchCheck, ManyLinesNeedNoMoreOpenFilesThanOne) {
   e2e::TempDir dir;
   WriteFile(dir.path() / "P.EXE", Pattern(300, 23), 1'600'000'000);
   std::string lines;
   for (int i = 0; i < 60; ++i) lines += " --line sim-instant:d" + std::to_string(i);
-  const std::string zovur = BuildDir() + "/zovur load --check" + lines + " P.EXE";
-  const struct {
-    const char* limits;
-    int status;
-    std::string err;
-  } cases[] = {
-      {"ulimit -Sn 64", 0, ""},
-      {"ulimit -n 100", 1, "zovur: cannot start a process for every line: 60 lines need 184 open files and the limit "
-                           "is 100; raise it (ulimit -Hn, limits.conf) or give fewer lines"},
-  };
-  for (const auto& c : cases) {
-    Child shell("/bin/sh", {"-c", std::string(c.limits) + " && exec " + zovur}, dir.path().string());
-    ASSERT_EQ(shell.Wait(), c.status) << c.limits << "\n" << shell.out << shell.err;
-    EXPECT_NE(shell.err.find(c.err), std::string::npos) << shell.err;
-    if (c.status == 0) {
-      EXPECT_EQ(Lines(shell.out).size(), 60u) << shell.out;
-    }
+  for (const char* check : {" --check", ""}) {
+    Child shell("/bin/sh", {"-c", "ulimit -n 32 && exec " + BuildDir() + "/zovur load" + check + lines + " P.EXE"},
+                dir.path().string());
+    ASSERT_EQ(shell.Wait(), 0) << check << "\n" << shell.out << shell.err;
+    EXPECT_EQ(Lines(shell.out).size(), 60u) << shell.out;
   }
+  EXPECT_EQ(ReadFile(dir.path() / "d59" / "P.EXE"), Pattern(300, 23));
 }
 
 TEST(BatchOsUpdate, TypesTheCommandAndSendsTheImageToEveryController) {
