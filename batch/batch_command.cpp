@@ -120,8 +120,8 @@ bool TakesValue(const std::string& option) {
          option == "--alert";
 }
 bool IsFlag(const std::string& option) {
-  return option == "--no-type" || option == "--json" || option == "--help" || option == "-h" ||
-         option == "--wait-echo";
+  return option == "--no-type" || option == "--check" || option == "--json" || option == "--help" ||
+         option == "-h" || option == "--wait-echo";
 }
 
 // --char-delay MS and --line-delay MS.
@@ -255,6 +255,7 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
         return std::nullopt;
       }
       if (arg == "--no-type") c.no_type = true;
+      if (arg == "--check") c.check = true;
       if (arg == "--json") c.json = true;
       if (arg == "--wait-echo") c.pace.wait_echo = true;
       if (arg == "--help" || arg == "-h") c.help = true;
@@ -367,7 +368,7 @@ namespace {
 
 std::string RunUsageText() {
   return "Usage: zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "                 [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
+         "                 [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]\n"
          "                 [--char-delay MS] [--line-delay MS] [-- ARG...]\n"
          "\n"
          "Runs the Lua 5.4 script SCRIPT on every LINE at once, each line in a process of\n"
@@ -384,9 +385,12 @@ std::string RunUsageText() {
          "                  (default 10)\n"
          "  --alert PATTERN count each time the controller says PATTERN (text, or a\n"
          "                  /regular expression/ judged per line); again for more\n"
+         "  --check         compile the script and open and close every line as a run\n"
+         "                  would, but run nothing: each line says what would run\n"
          "  --json          one JSON object per line: line, result (ok, failed,\n"
-         "                  cancelled), reason, output, values, seconds, and with\n"
-         "                  --alert the alerts seen on the line\n"
+         "                  cancelled), reason, output, values, seconds, with\n"
+         "                  --alert the alerts seen on the line, with --check also\n"
+         "                  check and would_send; then the summary\n"
          "  --rs485 [OPTS]  every line's serial device in the driver's RS-485 mode, as\n"
          "                  for zovur load\n"
          "  --char-delay MS at most a character of send() every MS milliseconds, for\n"
@@ -436,16 +440,16 @@ std::string BatchHelp() {
          "Loading without the full screen, into one controller or many at once\n"
          "(zovur load --help and zovur osupdate --help give the details):\n"
          "  zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-         "             [--no-type] [--timeout S] [--alert PATTERN]... [--json]\n"
-         "             [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+         "             [--no-type] [--timeout S] [--alert PATTERN]... [--check]\n"
+         "             [--json] [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
          "             [--wait-echo] FILE...\n"
          "  zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-         "                 [--timeout S] [--alert PATTERN]... [--json]\n"
+         "                 [--timeout S] [--alert PATTERN]... [--check] [--json]\n"
          "                 [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
          "                 [--wait-echo] [IMAGE]\n"
          "Running a Lua script on one line or many (zovur run --help):\n"
          "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
-         "            [--alert PATTERN]... [--json] [--rs485 [OPTS]]\n"
+         "            [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]\n"
          "            [--char-delay MS] [--line-delay MS] [-- ARG...]\n";
 }
 
@@ -455,8 +459,8 @@ std::string BatchUsageText(BatchKind kind) {
   if (kind == BatchKind::kLoad) {
     text =
         "Usage: zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]\n"
-        "                  [--no-type] [--timeout S] [--alert PATTERN]... [--json]\n"
-        "                  [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
+        "                  [--no-type] [--timeout S] [--alert PATTERN]... [--check]\n"
+        "                  [--json] [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
         "                  [--wait-echo] FILE...\n"
         "\n"
         "Loads program files into the controllers' loaders without the full screen:\n"
@@ -466,7 +470,7 @@ std::string BatchUsageText(BatchKind kind) {
   } else {
     text =
         "Usage: zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]\n"
-        "                      [--timeout S] [--alert PATTERN]... [--json]\n"
+        "                      [--timeout S] [--alert PATTERN]... [--check] [--json]\n"
         "                      [--rs485 [OPTS]] [--char-delay MS] [--line-delay MS]\n"
         "                      [--wait-echo] [IMAGE]\n"
         "\n"
@@ -508,10 +512,15 @@ std::string BatchUsageText(BatchKind kind) {
       "                  are never slowed\n"
       "  --alert PATTERN count each time the controller says PATTERN (text, or a\n"
       "                  /regular expression/ judged per line); again for more\n"
+      "  --check         check every file and open and close every line as a run\n"
+      "                  would, but send nothing: each line and file says what it\n"
+      "                  would send (exit status as a run's)\n"
       "  --json          one JSON object per line and file on standard output:\n"
       "                  line, file, bytes, blocks, naks, seconds, result (ok,\n"
-      "                  failed, cancelled) and reason, and with --alert the\n"
-      "                  alerts seen on the line while the file went\n"
+      "                  failed, cancelled) and reason, with --alert the alerts\n"
+      "                  seen on the line while the file went, with --check also\n"
+      "                  check and would_send; then a summary object: lines ok,\n"
+      "                  failed and cancelled, bytes and seconds in all\n"
       "  --help          this text\n"
       "\n"
       "Every file and every line is checked before anything is sent. On a terminal\n"

@@ -2,13 +2,13 @@
 // controller or many without the full screen:
 //
 //   zovur load [--line LINE]... [--baud N] [--frame 8N1] [--run ARGS]
-//              [--no-type] [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]
+//              [--no-type] [--timeout S] [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]
 //              [--char-delay MS] [--line-delay MS] [--wait-echo] FILE...
 //   zovur osupdate [--line LINE]... [--baud N] [--frame 8N1] [--type TEXT]
-//                  [--timeout S] [--alert PATTERN]... [--json] [--rs485 [OPTS]]
+//                  [--timeout S] [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]
 //                  [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]
 //   zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]
-//             [--alert PATTERN]... [--json] [-- ARG...]
+//             [--alert PATTERN]... [--check] [--json] [-- ARG...]
 //
 // Parsing never exits and touches nothing: it returns what it found or a
 // message naming the bad option or value. Files are checked later, all of
@@ -52,6 +52,7 @@ struct BatchCommand {
   int64_t timeout_ms = kDefaultBatchTimeoutMs;
   TypingPace pace;                      // what is typed: load\r, --type, --run
   std::vector<TextPattern> alerts;      // counted in what each line received
+  bool check = false;  // open and close every line, send nothing, say what would go
   bool json = false;
   bool help = false;
 };

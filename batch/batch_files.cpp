@@ -21,7 +21,9 @@ std::string KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISFIFO(mode)) return "a pipe";
+#ifdef S_ISSOCK
   if (S_ISSOCK(mode)) return "a socket";
+#endif
   return "not a regular file";
 }
 
@@ -54,6 +56,9 @@ std::optional<BatchFile> CheckBatchFile(BatchKind kind, const std::string& given
     const int err = given.empty() ? ENOENT : errno;
     if (err == ENOENT || err == ENOTDIR) {
       *error = label + ": no such file; check the name and the folder";
+    } else if (std::error_code ec; std::filesystem::is_directory(given, ec)) {
+      // Windows refuses to open a folder as a file.
+      *error = label + ": a directory, not a file that can be sent";
     } else if (err == EACCES || err == EPERM) {
       *error = label + ": permission denied; the file must be readable (chmod u+r " + label + ")";
     } else {
@@ -88,8 +93,9 @@ std::optional<BatchFile> CheckBatchFile(BatchKind kind, const std::string& given
     return std::nullopt;
   }
   file.path = absolute.lexically_normal().string();
-  const size_t slash = given.find_last_of('/');
-  file.base = slash == std::string::npos ? given : given.substr(slash + 1);
+  // The part after the last separator of this system ('/', and '\\' too on
+  // Windows).
+  file.base = std::filesystem::path(given).filename().string();
   if (kind == BatchKind::kLoad) {
     const std::string problem = NameProblem(file.base);
     if (!problem.empty()) {

@@ -2,8 +2,9 @@
 // any line: each must be an existing regular file that can be read, small
 // enough for its protocol, and (for the block download) carry a name that
 // the loader's 12-character name field holds whole. The loader is told the
-// part after the last '/'; ':' and '\' would be read as separators by the
-// controller, so such names are refused rather than sent as another name.
+// part after the last separator ('/', on Windows '\' too); ':' and '\' in
+// that part would be read as separators by the controller, so such names
+// are refused rather than sent as another name.
 #pragma once
 
 #include <cstdint>

@@ -1,44 +1,25 @@
 #include "batch/batch_main.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "batch/batch_files.h"
 #include "batch/batch_output.h"
 #include "batch/fleet.h"
 #include "script/script_engine.h"
+#include "batch/output_terminal.h"
 
-namespace {
-
-// Progress bars only where a person watches them.
-bool BarsWanted(bool json, int* columns, int* rows) {
-  if (json || !isatty(STDOUT_FILENO)) return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || std::strcmp(term, "dumb") == 0) return false;
-  winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
-    *columns = ws.ws_col;
-    *rows = ws.ws_row;
-  }
-  return true;
-}
-
-}  // namespace
-
-int BatchMain(const std::vector<std::string>& args) {
+std::optional<PreparedBatch> PrepareBatch(const std::vector<std::string>& args, int* status) {
   std::string error;
   auto command = ParseBatchCommand(args, &error);
   if (!command) {
     std::fprintf(stderr, "zovur: %s\n", error.c_str());
-    return kExitBadUsage;
+    *status = kExitBadUsage;
+    return std::nullopt;
   }
   if (command->help) {
     std::fputs(BatchUsageText(command->kind).c_str(), stdout);
-    return kExitOk;
+    *status = kExitOk;
+    return std::nullopt;
   }
   // Every file (or the script, compiled) before anything is sent anywhere.
   std::vector<BatchFile> files;
@@ -48,7 +29,8 @@ int BatchMain(const std::vector<std::string>& args) {
     auto source = ReadScriptFile(command->files[0], &error);
     if (!source || !CheckScript(*source, command->files[0], &error)) {
       std::fprintf(stderr, "zovur: %s\n", error.c_str());
-      return kExitBadUsage;
+      *status = kExitBadUsage;
+      return std::nullopt;
     }
     script_source = std::move(*source);
     files.push_back({command->files[0], command->files[0], command->files[0], 0});
@@ -62,9 +44,11 @@ int BatchMain(const std::vector<std::string>& args) {
     }
     files.push_back(*file);
   }
-  if (!files_ok) return kExitBadUsage;
-
-  std::vector<LineJob> jobs;
+  if (!files_ok) {
+    *status = kExitBadUsage;
+    return std::nullopt;
+  }
+  PreparedBatch batch;
   for (const LineSpec& line : command->lines) {
     LineJob job;
     job.kind = command->kind;
@@ -81,11 +65,25 @@ int BatchMain(const std::vector<std::string>& args) {
     job.script_source = script_source;
     job.script_args = command->script_args;
     job.pace = command->pace;
-    jobs.push_back(std::move(job));
+    job.check = command->check;
+    batch.jobs.push_back(std::move(job));
   }
+  batch.command = std::move(*command);
+  return batch;
+}
+
+int BatchMain(const std::vector<std::string>& args) {
+  int status = kExitOk;
+  auto batch = PrepareBatch(args, &status);
+  if (!batch) return status;
+  const BatchCommand& command = batch->command;
   int columns = 0, rows = 0;
-  const bool bars = BarsWanted(command->json, &columns, &rows);
-  auto output = command->kind == BatchKind::kRun ? MakeRunOutput(command->json, bars, stdout, columns, rows)
-                                                 : MakeBatchOutput(command->json, bars, stdout, columns, rows);
-  return RunFleet(jobs, command->files, *output, stderr);
+  const bool bars = !command.json && OutputIsTerminal(&columns, &rows);
+  if (bars) {
+    for (LineJob& job : batch->jobs) job.progress_ms = kProgressMs;
+  }
+  auto output = command.kind == BatchKind::kRun
+                    ? MakeRunOutput(command.json, bars, stdout, columns, rows, TerminalBarMoves())
+                    : MakeBatchOutput(command.json, bars, stdout, columns, rows, TerminalBarMoves());
+  return RunFleet(batch->jobs, command.files, args, *output, stderr);
 }

@@ -46,14 +46,23 @@ class JsonOutput : public BatchOutput {
  public:
   explicit JsonOutput(std::FILE* out) : out_(out) {}
   void Result(const FleetView& view, int line, const FileReport& r) override {
-    std::fprintf(out_, "%s\n", ResultJson(view.lines[line].name, FileName(view, r.file), r).c_str());
+    std::fprintf(out_, "%s\n", ResultJson(view.lines[line].name, FileName(view, r.file), r, view.check).c_str());
     std::fflush(out_);
   }
   void Run(const FleetView& view, int line, const RunReport& r) override {
     std::fprintf(out_, "%s\n", RunJson(view.lines[line].name, r).c_str());
     std::fflush(out_);
   }
-  void Finish(const FleetView&) override {}
+  void Finish(const FleetView& view) override {
+    std::fprintf(out_, "%s\n", SummaryJson(view).c_str());
+    std::fflush(out_);
+  }
+  void CalledOff(const FleetView& view) override {
+    for (size_t i = 0; i < view.lines.size(); ++i) {
+      for (const FileReport& r : view.lines[i].results) Result(view, static_cast<int>(i), r);
+    }
+    Finish(view);
+  }
 
  private:
   std::FILE* out_;
@@ -63,7 +72,7 @@ class PlainOutput : public BatchOutput {
  public:
   explicit PlainOutput(std::FILE* out) : out_(out) {}
   void Result(const FleetView& view, int line, const FileReport& r) override {
-    std::fprintf(out_, "%s\n", ResultLine(view.lines[line].name, FileName(view, r.file), r).c_str());
+    std::fprintf(out_, "%s\n", ResultLine(view.lines[line].name, FileName(view, r.file), r, view.check).c_str());
     std::fflush(out_);
   }
   void Run(const FleetView& view, int line, const RunReport& r) override {
@@ -78,14 +87,17 @@ class PlainOutput : public BatchOutput {
 
 class BarsOutput : public BatchOutput {
  public:
-  BarsOutput(std::FILE* out, int columns, int rows)
-      : out_(out), columns_(columns > 20 ? columns : 80), rows_(rows > 3 ? rows : 24) {}
+  BarsOutput(std::FILE* out, int columns, int rows, BarMoves moves)
+      : out_(out),
+        columns_(columns > 20 ? columns : 80),
+        rows_(rows > 3 ? rows : 24),
+        frame_(out, columns_, std::move(moves)) {}
 
   void Result(const FleetView&, int, const FileReport&) override { dirty_ = true; }
   void Run(const FleetView&, int, const RunReport&) override { dirty_ = true; }
 
   void Tick(const FleetView& view, int64_t now_ms) override {
-    if (drawn_ > 0 && now_ms - last_draw_ms_ < kRedrawMs) return;
+    if (frame_.Drawn() && now_ms - last_draw_ms_ < kRedrawMs) return;
     last_draw_ms_ = now_ms;
     Draw(view);
   }
@@ -94,7 +106,7 @@ class BarsOutput : public BatchOutput {
     Draw(view);
     for (size_t i = 0; i < view.lines.size(); ++i) {
       for (const FileReport& r : view.lines[i].results) {
-        std::fprintf(out_, "%s\n", ResultLine(view.lines[i].name, FileName(view, r.file), r).c_str());
+        std::fprintf(out_, "%s\n", ResultLine(view.lines[i].name, FileName(view, r.file), r, view.check).c_str());
       }
       if (view.lines[i].run) std::fprintf(out_, "%s\n", RunLine(view.lines[i].name, *view.lines[i].run).c_str());
     }
@@ -111,11 +123,8 @@ class BarsOutput : public BatchOutput {
     // As many bars as the screen holds, and a summary row for the rest.
     const int lines = static_cast<int>(view.lines.size());
     const int fit = lines <= rows_ - 1 ? lines : rows_ - 2;
-    std::string frame;
-    if (drawn_ > 0) frame += "\x1b[" + std::to_string(drawn_) + "A";
-    for (int i = 0; i < fit; ++i) {
-      frame += "\r" + ProgressBar(view, i, name_width, file_width, columns_ - 1) + "\x1b[K\n";
-    }
+    std::vector<std::string> rows;
+    for (int i = 0; i < fit; ++i) rows.push_back(ProgressBar(view, i, name_width, file_width, columns_ - 1));
     if (fit < lines) {
       int done = 0, failed = 0;
       for (int i = fit; i < lines; ++i) {
@@ -128,19 +137,17 @@ class BarsOutput : public BatchOutput {
           }
         }
       }
-      frame += "\r... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) +
-               " done, " + std::to_string(failed) + " failed\x1b[K\n";
+      rows.push_back("... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) +
+                     " done, " + std::to_string(failed) + " failed");
     }
-    drawn_ = fit + (fit < lines ? 1 : 0);
-    std::fputs(frame.c_str(), out_);
-    std::fflush(out_);
+    frame_.Draw(rows);
     dirty_ = false;
   }
 
   std::FILE* out_;
   int columns_;
   int rows_;
-  int drawn_ = 0;
+  RowsFrame frame_;
   int64_t last_draw_ms_ = 0;
   bool dirty_ = false;
 };
@@ -156,7 +163,19 @@ const char* ResultWord(FileResult result) {
   return "failed";
 }
 
-std::string ResultLine(const std::string& line, const std::string& file, const FileReport& r) {
+FileResult LineOutcome(const FleetView::Line& line) {
+  // --run that did not go out counts as the line's last step.
+  FileResult outcome = line.run ? line.run->result : FileResult::kOk;
+  if (outcome == FileResult::kFailed) return outcome;
+  for (const FileReport& r : line.results) {
+    if (r.result == FileResult::kFailed) return FileResult::kFailed;
+    if (r.result == FileResult::kCancelled) outcome = FileResult::kCancelled;
+  }
+  return outcome;
+}
+
+std::string ResultLine(const std::string& line, const std::string& file, const FileReport& r, bool check) {
+  if (check && r.result == FileResult::kOk) return line + "  " + file + "  ok  check: " + r.would_send;
   std::string text = line + "  " + file + "  " + ResultWord(r.result) + "  " + std::to_string(r.bytes) +
                      " bytes  " + std::to_string(r.blocks) + " blocks  " + std::to_string(r.naks) +
                      " NAKs  " + Number("%.2f s", r.seconds);
@@ -165,13 +184,33 @@ std::string ResultLine(const std::string& line, const std::string& file, const F
   return text;
 }
 
-std::string ResultJson(const std::string& line, const std::string& file, const FileReport& r) {
-  return "{\"line\":" + JsonString(line) + ",\"file\":" + JsonString(file) +
-         ",\"bytes\":" + std::to_string(r.bytes) + ",\"blocks\":" + std::to_string(r.blocks) +
-         ",\"naks\":" + std::to_string(r.naks) + ",\"seconds\":" + Number("%.3f", r.seconds) +
-         ",\"result\":\"" + ResultWord(r.result) + "\",\"reason\":" +
-         (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
-         (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string()) + "}";
+std::string ResultJson(const std::string& line, const std::string& file, const FileReport& r, bool check) {
+  std::string text = "{\"line\":" + JsonString(line) + ",\"file\":" + JsonString(file) +
+                     ",\"bytes\":" + std::to_string(r.bytes) + ",\"blocks\":" + std::to_string(r.blocks) +
+                     ",\"naks\":" + std::to_string(r.naks) + ",\"seconds\":" + Number("%.3f", r.seconds) +
+                     ",\"result\":\"" + ResultWord(r.result) + "\",\"reason\":" +
+                     (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
+                     (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string());
+  if (check) {
+    text += ",\"check\":true,\"would_send\":" +
+            (r.would_send.empty() ? std::string("null") : JsonString(r.would_send));
+  }
+  return text + "}";
+}
+
+std::string SummaryJson(const FleetView& view) {
+  int counts[3] = {0, 0, 0};
+  uint64_t bytes = 0;
+  for (const FleetView::Line& line : view.lines) {
+    ++counts[static_cast<int>(LineOutcome(line))];
+    for (const FileReport& r : line.results) bytes += r.bytes;
+  }
+  return "{\"summary\":{\"lines\":" + std::to_string(view.lines.size()) +
+         ",\"ok\":" + std::to_string(counts[static_cast<int>(FileResult::kOk)]) +
+         ",\"failed\":" + std::to_string(counts[static_cast<int>(FileResult::kFailed)]) +
+         ",\"cancelled\":" + std::to_string(counts[static_cast<int>(FileResult::kCancelled)]) +
+         ",\"bytes\":" + std::to_string(bytes) + ",\"seconds\":" + Number("%.3f", view.seconds) +
+         ",\"check\":" + (view.check ? "true" : "false") + "}}";
 }
 
 std::string RunLine(const std::string& line, const RunReport& r) {
@@ -248,9 +287,37 @@ std::string ProgressBar(const FleetView& view, int index, int name_width, int fi
   return text;
 }
 
-std::unique_ptr<BatchOutput> MakeBatchOutput(bool json, bool bars, std::FILE* out, int columns,
-                                             int rows) {
+RowsFrame::RowsFrame(std::FILE* out, int columns, BarMoves moves)
+    : out_(out), columns_(columns), moves_(std::move(moves)) {}
+
+void RowsFrame::Draw(const std::vector<std::string>& rows) {
+  std::string frame;
+  for (const std::string& row : rows) frame += "\r" + EndRow(row) + "\n";
+  if (drawn_ > 0) {
+    std::fflush(out_);
+    moves_.up(out_, drawn_);
+  }
+  drawn_ = static_cast<int>(rows.size());
+  std::fputs(frame.c_str(), out_);
+  std::fflush(out_);
+}
+
+std::string RowsFrame::EndRow(std::string text) const {
+  if (moves_.erase_sequence) return text + "\x1b[K";
+  const size_t width = static_cast<size_t>(columns_ - 1);
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+BarMoves EscapeBarMoves() {
+  BarMoves moves;
+  moves.up = [](std::FILE* out, int rows) { std::fprintf(out, "\x1b[%dA", rows); };
+  return moves;
+}
+
+std::unique_ptr<BatchOutput> MakeBatchOutput(bool json, bool bars, std::FILE* out, int columns, int rows,
+                                             BarMoves moves) {
   if (json) return std::make_unique<JsonOutput>(out);
-  if (bars) return std::make_unique<BarsOutput>(out, columns, rows);
+  if (bars) return std::make_unique<BarsOutput>(out, columns, rows, std::move(moves));
   return std::make_unique<PlainOutput>(out);
 }

@@ -47,11 +47,11 @@ std::string ReportFields(const FileReport& r) {
                 static_cast<int>(r.result), static_cast<unsigned long long>(r.bytes),
                 static_cast<unsigned long long>(r.total), static_cast<int>(r.blocks),
                 static_cast<int>(r.naks), r.seconds, static_cast<long long>(r.alerts));
-  return std::string(numbers) + "\t" + Escape(r.reason);
+  return std::string(numbers) + "\t" + Escape(r.reason) + "\t" + Escape(r.would_send);
 }
 
 bool ParseReport(const std::vector<std::string_view>& f, FileReport* r) {
-  if (f.size() != 10) return false;
+  if (f.size() != 11) return false;
   auto number = [](std::string_view s) { return std::strtoll(std::string(s).c_str(), nullptr, 10); };
   r->file = static_cast<int>(number(f[1]));
   const long long result = number(f[2]);
@@ -64,6 +64,7 @@ bool ParseReport(const std::vector<std::string_view>& f, FileReport* r) {
   r->seconds = std::strtod(std::string(f[7]).c_str(), nullptr);
   r->alerts = number(f[8]);
   r->reason = Unescape(f[9]);
+  r->would_send = Unescape(f[10]);
   return true;
 }
 

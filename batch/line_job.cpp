@@ -1,14 +1,13 @@
 #include "batch/line_job.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "batch/batch_host.h"
+#include "batch/batch_signals.h"
+#include "batch/port_setup.h"
 #include "batch/wire_watch.h"
 #include "factory/line_factory.h"
 #include "host/logs/alert_watch.h"
@@ -34,14 +33,6 @@ constexpr size_t kConsoleTail = 60;
 constexpr size_t kShownBytes = 24;
 constexpr int64_t kTextQuietMs = 100;
 constexpr int64_t kTextWaitMs = 1000;
-
-template <typename T, int N>
-int16_t IndexOf(const T (&table)[N], T value, int16_t otherwise) {
-  for (int i = 0; i < N; ++i) {
-    if (table[i] == value) return static_cast<int16_t>(i);
-  }
-  return otherwise;
-}
 
 std::string Seconds(int64_t ms) {
   char text[32];
@@ -79,14 +70,38 @@ std::string Escaped(const std::string& bytes) {
   return shown;
 }
 
-std::string StopReason(int signal) {
-  if (signal == SIGINT) return "stopped by Ctrl-C";
-  const char* name = sigabbrev_np(signal);
-  return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
+// Typed text as --type takes it: "load\r", not a line break.
+std::string Visible(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == 0x1B) out += "\\e";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
+// The data blocks of the block download, and the chunks of the image
+// download (a last full chunk is followed by an empty one).
+int32_t LoadBlocks(uint64_t size) { return static_cast<int32_t>((size + kBlockDataSize - 1) / kBlockDataSize); }
+int32_t ImageChunks(uint64_t size) { return static_cast<int32_t>(size / kBlockDataSize + 1); }
+
 // Why a file ended as it did, in the driver's own terms.
-enum class Abort { kNone, kTimedOut, kLost };
+enum class Abort { kNone, kTimedOut, kLost, kRefused };
+
+// The image protocol sends a chunk again for as long as the controller asks
+// (0x55); the terminal's user ends that with Esc. Unattended, a chunk asked
+// for again as often as the block download tries a block fails the file.
+constexpr int32_t kImageRefusals = kSendsPerBlock;
 
 class JobDriver {
  public:
@@ -96,6 +111,9 @@ class JobDriver {
   }
 
   void Run();
+  // --check: the port set up and closed, every file reported with what a
+  // run would send.
+  void Check();
   // A stop signal ended the program: the file under way and the rest are
   // cancelled. The PC is not touched any more.
   void Cancelled(int signal);
@@ -118,6 +136,10 @@ class JobDriver {
   bool WaitForLoader(int index);
   bool Settle(int index);
   void RunProgram();
+  // The first file's name as the controller stores it and --run's words.
+  void SetRunCommand();
+  std::string WouldSend(int index) const;
+  void FailRest(int from);
   void Transfer(int index, bool image);
   void Fail(int index, std::string reason);
   std::string ImageErrorReason(const std::string& at);
@@ -133,6 +155,9 @@ class JobDriver {
   int current_ = -1;           // file under way (or being prepared)
   bool transferring_ = false;  // the download code runs: watch the replies
   bool escaped_ = false;
+  bool image_ = false;            // the transfer is an image download
+  int32_t chunk_seen_ = -1;       // accepted chunks when last looked
+  int32_t naks_before_chunk_ = 0;  // resend requests before the current chunk
   Abort abort_ = Abort::kNone;
   std::string lost_;
   int64_t started_ms_ = 0;          // the transfer under way began
@@ -148,15 +173,21 @@ void JobDriver::Pass(Machine& machine, int64_t now) {
   if (!transferring_) return;
   const std::string problem = watch_.Problem();
   const int64_t overdue_at = watch_.QuietSinceMs() + job_.timeout_ms;
-  if (!escaped_ && (!problem.empty() || now >= overdue_at)) {
-    // The user's way out of a controller that does not answer.
+  if (LastDownload.blocks != chunk_seen_) {
+    chunk_seen_ = LastDownload.blocks;
+    naks_before_chunk_ = LastDownload.naks;
+  }
+  const bool refused = image_ && LastDownload.naks - naks_before_chunk_ >= kImageRefusals;
+  if (!escaped_ && (!problem.empty() || now >= overdue_at || refused)) {
+    // The user's way out of a controller that does not answer, or asks for
+    // the same chunk again and again.
     escaped_ = true;
-    abort_ = problem.empty() ? Abort::kTimedOut : Abort::kLost;
+    abort_ = !problem.empty() ? Abort::kLost : refused ? Abort::kRefused : Abort::kTimedOut;
     lost_ = problem;
     machine.TypeKey(key::kEsc);
   }
   host_.SetWakeAt(escaped_ ? -1 : overdue_at);
-  if (now - last_progress_ms_ >= kProgressMs) {
+  if (now - last_progress_ms_ >= job_.progress_ms) {
     last_progress_ms_ = now;
     sink_.Progress(Report(current_, true));
   }
@@ -177,15 +208,7 @@ FileReport JobDriver::Report(int index, bool live) const {
 
 void JobDriver::SetUpPort() {
   InitScreen();
-  // A tty keeps the settings it has, as in the terminal; --baud and --frame
-  // set them.
-  CaptureAllPortSettings();
-  if (job_.baud) PortSettings.BaudIndex[0] = IndexOf(BaudRates, *job_.baud, PortSettings.BaudIndex[0]);
-  if (job_.frame) {
-    PortSettings.DataBitsIndex[0] = IndexOf(DataBitsValues, job_.frame->data_bits, int16_t{3});
-    PortSettings.ParityIndex[0] = job_.frame->parity;
-    PortSettings.StopBitsIndex[0] = IndexOf(StopBitsValues, job_.frame->stop_bits, int16_t{0});
-  }
+  TakeJobSettings(job_);
   SelectPort(0);
 }
 
@@ -193,7 +216,9 @@ void JobDriver::EnterFolderOf(const BatchFile& file) {
   // The download code takes a name in a 50-byte field; in the file's own
   // folder its base name is enough, however deep the folder is.
   const std::filesystem::path folder = std::filesystem::path(file.path).parent_path();
-  if (chdir(folder.c_str()) != 0) Fail(current_, "cannot enter the folder " + folder.string());
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
+  if (ec) Fail(current_, "cannot enter the folder " + folder.string());
 }
 
 void JobDriver::NoteConsole(const uint8_t* bytes, int count) {
@@ -321,9 +346,15 @@ bool JobDriver::Settle(int index) {
 void JobDriver::Transfer(int index, bool image) {
   escaped_ = false;
   abort_ = Abort::kNone;
+  image_ = image;
+  chunk_seen_ = -1;
   started_ms_ = host_.NowMs();
   last_progress_ms_ = started_ms_;
   transferring_ = true;
+  // The first halt may come before the next pass sets the wake (a pass runs
+  // at most once a millisecond), and a controller that never answers would
+  // wake nothing.
+  host_.SetWakeAt(watch_.QuietSinceMs() + job_.timeout_ms);
   if (image) {
     DownloadImageFile(job_.files[index].base.c_str());
   } else {
@@ -341,6 +372,8 @@ void JobDriver::Transfer(int index, bool image) {
                                  : " at block " + std::to_string(LastDownload.block);
     if (abort_ == Abort::kTimedOut) {
       r.reason = "no reply for " + Seconds(job_.timeout_ms) + at;
+    } else if (abort_ == Abort::kRefused) {
+      r.reason = "refused " + std::to_string(kImageRefusals) + " times (0x55)" + at;
     } else if (abort_ == Abort::kLost) {
       r.reason = LostReason(lost_) + at;
     } else if (LastDownload.cause == DownloadCause::kLineLost && !watch_.Problem().empty()) {
@@ -439,11 +472,7 @@ bool JobDriver::UpdateImage(int index) {
 // F5: the name the controller stored the first file under, the arguments
 // and CR; the job ends once they are on the wire.
 void JobDriver::RunProgram() {
-  std::snprintf(AutoFile, sizeof AutoFile, "%s", job_.files[0].base.c_str());
-  for (int i = 0; i < 4; ++i) {
-    const std::string arg = i < static_cast<int>(job_.run_args.size()) ? job_.run_args[i] : "";
-    std::snprintf(AutoParams[i], sizeof AutoParams[i], "%s", arg.c_str());
-  }
+  SetRunCommand();
   char line[kAutoFileSize + 4 * kAutoParamSize + 2];
   const size_t length = BuildRunCommand(line, sizeof line);
   const uint64_t expected = watch_.Sent() + length;
@@ -483,8 +512,14 @@ void JobDriver::Run() {
     }
   }
   const bool all_ok = index == count && current_ < 0 && LastDownload.result == DownloadResult::kOk;
-  for (int rest = index; rest < count; ++rest) {
-    // A controller that failed one file is not given the next one.
+  FailRest(index);
+  if (all_ok && job_.run) RunProgram();
+  ClosePort(kPort);
+}
+
+// A controller that failed one file is not given the next one.
+void JobDriver::FailRest(int from) {
+  for (int rest = from; rest < static_cast<int>(job_.files.size()); ++rest) {
     FileReport r;
     r.file = rest;
     r.total = job_.files[rest].size;
@@ -492,7 +527,54 @@ void JobDriver::Run() {
     r.reason = "not sent: an earlier file failed on this line";
     sink_.Result(r);
   }
-  if (all_ok && job_.run) RunProgram();
+}
+
+void JobDriver::SetRunCommand() {
+  std::snprintf(AutoFile, sizeof AutoFile, "%s", job_.files[0].base.c_str());
+  for (int i = 0; i < 4; ++i) {
+    const std::string arg = i < static_cast<int>(job_.run_args.size()) ? job_.run_args[i] : "";
+    std::snprintf(AutoParams[i], sizeof AutoParams[i], "%s", arg.c_str());
+  }
+}
+
+std::string JobDriver::WouldSend(int index) const {
+  const BatchFile& file = job_.files[index];
+  std::string text = "at " + PortSettingsText() + ", ";
+  if (job_.kind == BatchKind::kLoad) {
+    if (!job_.no_type) text += "type \"load\\r\", ";
+    text += "wait for the loader's '!', send " + file.base + ": the file info block and " +
+            std::to_string(LoadBlocks(file.size)) + " data blocks (" + std::to_string(file.size) + " bytes)";
+    if (job_.run && index + 1 == static_cast<int>(job_.files.size())) {
+      char line[kAutoFileSize + 4 * kAutoParamSize + 2];
+      BuildRunCommand(line, sizeof line);
+      text += ", then type \"" + Visible(line) + "\"";
+    }
+  } else {
+    if (job_.type_text) text += "type \"" + Visible(*job_.type_text) + "\", wait until the controller is quiet, ";
+    text += "send " + file.base + " in " + std::to_string(ImageChunks(file.size)) + " chunks (" +
+            std::to_string(file.size) + " bytes)";
+  }
+  return text;
+}
+
+void JobDriver::Check() {
+  SetUpPort();
+  if (!PortIsOpen(kPort)) {
+    Fail(0, "COM1 could not be opened at these line settings");
+    FailRest(1);
+    return;
+  }
+  SetRunCommand();
+  for (int index = 0; index < static_cast<int>(job_.files.size()); ++index) {
+    const BatchFile& file = job_.files[index];
+    FileReport r;
+    r.file = index;
+    r.total = file.size;
+    r.bytes = file.size;
+    r.blocks = job_.kind == BatchKind::kLoad ? LoadBlocks(file.size) : ImageChunks(file.size);
+    r.would_send = WouldSend(index);
+    sink_.Result(r);
+  }
   ClosePort(kPort);
 }
 
@@ -501,7 +583,7 @@ void JobDriver::Cancelled(int signal) {
   for (int index = current_ < 0 ? 0 : current_; index < count; ++index) {
     FileReport r = Report(index, transferring_ && index == current_);
     r.result = FileResult::kCancelled;
-    r.reason = index == current_ ? StopReason(signal) : "stopped before it was sent";
+    r.reason = index == current_ ? StoppedBy(signal) : "stopped before it was sent";
     sink_.Result(r);
   }
 }
@@ -566,7 +648,11 @@ void RunLineJob(const LineJob& job, JobSink& sink) {
   machine.AttachLine(0, &watch);
   JobDriver driver(job, counting, host, watch);
   try {
-    driver.Run();
+    if (job.check) {
+      driver.Check();
+    } else {
+      driver.Run();
+    }
   } catch (const BatchStopped& stop) {
     driver.Cancelled(stop.signal);
   }

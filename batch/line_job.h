@@ -10,6 +10,9 @@
 // would wait for ever, the driver acts as the user would: it presses ESC
 // when a reply is overdue or the line is lost, and reports the file failed.
 //
+// A check (--check) sets the port up and closes it as a run would, sends
+// nothing, and reports for each file what a run would send.
+//
 // The program's state is static, one machine's worth per process, so a
 // process runs one job; the fleet (fleet.h) gives every line a process.
 #pragma once
@@ -21,6 +24,10 @@
 
 #include "batch/batch_command.h"
 #include "batch/batch_files.h"
+
+// Progress reports: for the bars, and without them.
+inline constexpr int64_t kProgressMs = 100;
+inline constexpr int64_t kQuietProgressMs = 1000;
 
 struct LineJob {
   BatchKind kind = BatchKind::kLoad;
@@ -38,6 +45,11 @@ struct LineJob {
   std::vector<std::string> script_args;
   TypingPace pace;
   std::vector<TextPattern> alerts;
+  bool check = false;
+  // How often the progress of a file is reported: often enough for the
+  // bars where they are drawn, rarely otherwise (a thousand lines would
+  // keep the parent busy reading what nobody is shown).
+  int64_t progress_ms = kQuietProgressMs;
 };
 
 enum class FileResult { kOk, kFailed, kCancelled };
@@ -53,6 +65,7 @@ struct FileReport {
   double seconds = 0;       // since the first block went out
   std::string reason;       // empty when ok
   int64_t alerts = -1;      // --alert matches on the line while the file went; -1 none asked
+  std::string would_send;   // a check's account of what a run would send
 };
 
 // What became of --run once every file went well: the command line typed
@@ -72,7 +85,7 @@ class JobSink {
   virtual bool Opened(const std::string& shown) = 0;
   // The line factory's message for a line that cannot be opened.
   virtual void OpenFailed(const std::string& message) = 0;
-  // At most every kProgressMs while a file goes.
+  // At most every LineJob::progress_ms while a file goes.
   virtual void Progress(const FileReport& report) = 0;
   // Once per file, in order (a run's script is its one file).
   virtual void Result(const FileReport& report) = 0;
@@ -84,7 +97,6 @@ class JobSink {
   virtual void Values(const std::string& /*json*/) {}
 };
 
-inline constexpr int64_t kProgressMs = 100;
 // How long the controller must stay quiet after --type before the image goes.
 inline constexpr int64_t kSettleMs = 500;
 

@@ -21,6 +21,9 @@ std::string Seconds(double seconds, const char* format) {
 std::string Script(const FleetView& view) { return view.files.empty() ? "script" : view.files[0]; }
 
 std::string ScriptResultRow(const FleetView& view, int line, const FileReport& r) {
+  if (view.check && r.result == FileResult::kOk) {
+    return view.lines[line].name + "  " + Script(view) + "  ok  check: " + r.would_send;
+  }
   std::string text = view.lines[line].name + "  " + Script(view) + "  " + ResultWord(r.result) + "  " +
                      Seconds(r.seconds, "%.2f s");
   if (r.alerts >= 0) text += "  " + std::to_string(r.alerts) + (r.alerts == 1 ? " alert" : " alerts");
@@ -37,7 +40,11 @@ std::string ScriptResultJson(const FleetView& view, int line, const FileReport& 
          ResultWord(r.result) + "\",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason)) +
          ",\"output\":" + output + ",\"values\":" + (l.values.empty() ? std::string("{}") : l.values) +
          ",\"seconds\":" + Seconds(r.seconds, "%.3f") +
-         (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string()) + "}";
+         (r.alerts >= 0 ? ",\"alerts\":" + std::to_string(r.alerts) : std::string()) +
+         (view.check ? ",\"check\":true,\"would_send\":" +
+                           (r.would_send.empty() ? std::string("null") : JsonString(r.would_send))
+                     : std::string()) +
+         "}";
 }
 
 class ScriptJsonOutput : public BatchOutput {
@@ -49,7 +56,16 @@ class ScriptJsonOutput : public BatchOutput {
   }
   // A script types its own run commands: no --run report comes.
   void Run(const FleetView&, int, const RunReport&) override {}
-  void Finish(const FleetView&) override {}
+  void Finish(const FleetView& view) override {
+    std::fprintf(out_, "%s\n", SummaryJson(view).c_str());
+    std::fflush(out_);
+  }
+  void CalledOff(const FleetView& view) override {
+    for (size_t i = 0; i < view.lines.size(); ++i) {
+      for (const FileReport& r : view.lines[i].results) Result(view, static_cast<int>(i), r);
+    }
+    Finish(view);
+  }
 
  private:
   std::FILE* out_;
@@ -75,14 +91,17 @@ class ScriptPlainOutput : public BatchOutput {
 
 class ScriptRowsOutput : public BatchOutput {
  public:
-  ScriptRowsOutput(std::FILE* out, int columns, int rows)
-      : out_(out), columns_(columns > 20 ? columns : 80), rows_(rows > 3 ? rows : 24) {}
+  ScriptRowsOutput(std::FILE* out, int columns, int rows, BarMoves moves)
+      : out_(out),
+        columns_(columns > 20 ? columns : 80),
+        rows_(rows > 3 ? rows : 24),
+        frame_(out, columns_, std::move(moves)) {}
 
   void Result(const FleetView&, int, const FileReport&) override {}
   void Run(const FleetView&, int, const RunReport&) override {}
 
   void Tick(const FleetView& view, int64_t now_ms) override {
-    if (drawn_ > 0 && now_ms - last_draw_ms_ < kRedrawMs) return;
+    if (frame_.Drawn() && now_ms - last_draw_ms_ < kRedrawMs) return;
     last_draw_ms_ = now_ms;
     Draw(view);
   }
@@ -104,8 +123,7 @@ class ScriptRowsOutput : public BatchOutput {
     name_width = std::min(name_width, kMaxNameWidth);
     const int lines = static_cast<int>(view.lines.size());
     const int fit = lines <= rows_ - 1 ? lines : rows_ - 2;
-    std::string frame;
-    if (drawn_ > 0) frame += "\x1b[" + std::to_string(drawn_) + "A";
+    std::vector<std::string> rows;
     for (int i = 0; i < fit; ++i) {
       const FleetView::Line& l = view.lines[i];
       std::string name = l.name.size() <= static_cast<size_t>(name_width)
@@ -122,7 +140,7 @@ class ScriptRowsOutput : public BatchOutput {
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
       }
       if (static_cast<int>(text.size()) > columns_ - 1) text.resize(static_cast<size_t>(columns_ - 1));
-      frame += "\r" + text + "\x1b[K\n";
+      rows.push_back(text);
     }
     if (fit < lines) {
       int done = 0, failed = 0;
@@ -131,25 +149,24 @@ class ScriptRowsOutput : public BatchOutput {
         ++done;
         if (view.lines[i].results.back().result != FileResult::kOk) ++failed;
       }
-      frame += "\r... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) + " done, " +
-               std::to_string(failed) + " failed\x1b[K\n";
+      rows.push_back("... and " + std::to_string(lines - fit) + " more lines: " + std::to_string(done) + " done, " +
+                     std::to_string(failed) + " failed");
     }
-    drawn_ = fit + (fit < lines ? 1 : 0);
-    std::fputs(frame.c_str(), out_);
-    std::fflush(out_);
+    frame_.Draw(rows);
   }
 
   std::FILE* out_;
   int columns_;
   int rows_;
-  int drawn_ = 0;
+  RowsFrame frame_;
   int64_t last_draw_ms_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<BatchOutput> MakeRunOutput(bool json, bool bars, std::FILE* out, int columns, int rows) {
+std::unique_ptr<BatchOutput> MakeRunOutput(bool json, bool bars, std::FILE* out, int columns, int rows,
+                                           BarMoves moves) {
   if (json) return std::make_unique<ScriptJsonOutput>(out);
-  if (bars) return std::make_unique<ScriptRowsOutput>(out, columns, rows);
+  if (bars) return std::make_unique<ScriptRowsOutput>(out, columns, rows, std::move(moves));
   return std::make_unique<ScriptPlainOutput>(out);
 }

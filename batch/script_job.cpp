@@ -8,6 +8,7 @@
 
 #include "batch/batch_host.h"
 #include "batch/batch_signals.h"
+#include "batch/port_setup.h"
 #include "factory/line_factory.h"
 #include "host/logs/alert_watch.h"
 #include "platform/machine.h"
@@ -26,20 +27,6 @@ namespace {
 // Thrown out of the program once the script has ended and settled.
 struct ScriptJobDone {};
 
-template <typename T, int N>
-int16_t IndexOf(const T (&table)[N], T value, int16_t otherwise) {
-  for (int i = 0; i < N; ++i) {
-    if (table[i] == value) return static_cast<int16_t>(i);
-  }
-  return otherwise;
-}
-
-std::string StopReason(int signal) {
-  if (signal == SIGINT) return "stopped by Ctrl-C";
-  const char* name = sigabbrev_np(signal);
-  return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
-}
-
 class JobScriptHost : public ScriptHost {
  public:
   JobScriptHost(BatchHost& host, JobSink& sink) : host_(host), sink_(sink) {}
@@ -49,7 +36,7 @@ class JobScriptHost : public ScriptHost {
   void Print(const std::string& line) override { sink_.Output(line); }
   // Ctrl-C while the script computes: the signal handler only recorded it.
   void Busy() override {
-    if (int sig = BatchStopSignal(); sig != 0 && engine_ != nullptr) engine_->Stop(StopReason(sig));
+    if (int sig = BatchStopSignal(); sig != 0 && engine_ != nullptr) engine_->Stop(StoppedBy(sig));
   }
 
  private:
@@ -63,14 +50,31 @@ class JobScriptHost : public ScriptHost {
 void RunTerminal(const LineJob& job) {
   ConDirectVideo(true);
   InitScreen();
-  CaptureAllPortSettings();
-  if (job.baud) PortSettings.BaudIndex[0] = IndexOf(BaudRates, *job.baud, PortSettings.BaudIndex[0]);
-  if (job.frame) {
-    PortSettings.DataBitsIndex[0] = IndexOf(DataBitsValues, job.frame->data_bits, int16_t{3});
-    PortSettings.ParityIndex[0] = job.frame->parity;
-    PortSettings.StopBitsIndex[0] = IndexOf(StopBitsValues, job.frame->stop_bits, int16_t{0});
-  }
+  TakeJobSettings(job);
   TerminalLoop();
+}
+
+// --check: COM1 opened at the line's settings and closed again; the script
+// (compiled already) is not run, and the result says what would run.
+FileReport CheckLine(const LineJob& job) {
+  ConDirectVideo(true);
+  InitScreen();
+  TakeJobSettings(job);
+  SelectPort(0);
+  FileReport r;
+  r.file = 0;
+  if (!PortIsOpen(1)) {
+    r.result = FileResult::kFailed;
+    r.reason = "COM1 could not be opened at these line settings";
+  } else {
+    r.would_send = "at " + PortSettingsText() + ", run " + (job.files.empty() ? "the script" : job.files[0].given);
+    for (size_t i = 0; i < job.script_args.size(); ++i) {
+      r.would_send += (i == 0 ? " with the arguments " : " ") + job.script_args[i];
+    }
+    r.would_send += " (what it sends is its own)";
+  }
+  ClosePort(1);
+  return r;
 }
 
 FileReport ReportOf(const ScriptOutcome& outcome) {
@@ -126,6 +130,18 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
   Machine machine(host, config);
   SetCurrentMachine(&machine);
   machine.AttachLine(0, &tap);
+  if (job.check) {
+    try {
+      sink.Result(CheckLine(job));
+    } catch (const BatchStopped& stop) {
+      FileReport r;
+      r.result = FileResult::kCancelled;
+      r.reason = StoppedBy(stop.signal);
+      sink.Result(r);
+    }
+    SetCurrentMachine(nullptr);
+    return;
+  }
 
   JobScriptHost script_host(host, sink);
   ScriptOptions options;
@@ -166,7 +182,7 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
     engine.Pass();
   } catch (const ScriptJobDone&) {
   } catch (const BatchStopped& stop) {
-    engine.Stop(StopReason(stop.signal));
+    engine.Stop(StoppedBy(stop.signal));
     engine.Pass();
   }
   host.SetPassHook(nullptr);

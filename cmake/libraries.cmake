@@ -55,10 +55,5 @@ target_link_libraries(zovur_host INTERFACE zovur_host_terminal)
 # The wiring: LINE to an open line of any kind, the commands without a
 # screen, and the programs' entry points.
 zovur_library(zovur_factory DIRS factory LINKS zovur_host zovur_sim)
-if(WIN32)
-  # The commands without a screen are POSIX-only so far.
-  zovur_library(zovur_app DIRS app LINKS zovur_factory zovur_script zovur_core zovur_host)
-else()
-  zovur_library(zovur_batch DIRS batch LINKS zovur_factory zovur_script zovur_core)
-  zovur_library(zovur_app DIRS app LINKS zovur_batch zovur_factory zovur_script zovur_core zovur_host)
-endif()
+zovur_library(zovur_batch DIRS batch LINKS zovur_factory zovur_script zovur_core)
+zovur_library(zovur_app DIRS app LINKS zovur_batch zovur_factory zovur_script zovur_core zovur_host)

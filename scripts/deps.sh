@@ -32,5 +32,7 @@ ZOVUR_TEST_PACKAGES+=(lintian)
 ZOVUR_TEST_PACKAGES+=(wine wine64 g++-mingw-w64-x86-64-posix googletest)
 # the device server tests
 ZOVUR_TEST_PACKAGES+=(ser2net)
+# the Ansible collection's tests (ansible-playbook, ansible-galaxy)
+ZOVUR_TEST_PACKAGES+=(ansible-core)
 # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
 ZOVUR_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)

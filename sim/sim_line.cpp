@@ -1,5 +1,6 @@
 #include "sim/sim_line.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -35,19 +36,20 @@ class SimLine : public SerialLine {
     Service(now);
     std::string produced;
     size_t taken = 0;
+    const int64_t held_until_ns = now * kNsPerMs + kWireBufferChars * from_pc_.CharacterNs();
     for (; taken < count; ++taken) {
-      // The device answers a byte once its last bit is in: on a paced line
+      // The device takes a byte once its last bit is in: on a paced line
       // that is its end on the wire, which may lie before or after now.
       int64_t arrived_ns = now * kNsPerMs;
       if (from_pc_.Paced()) {
         // Bytes the UART could not hand over earlier start as soon as the
         // wire was free; others start when the PC had them ready.
         const int64_t ready = from_pc_backlog_ ? 0 : step_credit_.ReadyNs(now);
-        if (from_pc_.NextStart(ready) > now * kNsPerMs) break;
+        if (from_pc_.NextStart(ready) >= held_until_ns) break;
         arrived_ns = from_pc_.NextEnd(ready);
         from_pc_.Commit(ready);
       }
-      device_->Receive(data[taken], now, produced);
+      device_->Receive(data[taken], std::max(now, arrived_ns / kNsPerMs), produced);
       Emit(produced, arrived_ns);
       produced.clear();
     }
@@ -104,7 +106,10 @@ class SimLine : public SerialLine {
   void AddWaits(WaitSet& waits) override {
     const int64_t now = now_ms_();
     Service(now);
-    if (from_pc_backlog_) waits.WakeAt(CeilMs(from_pc_.NextStart(0)));
+    // A full buffer takes more once half of it is on the wire.
+    if (from_pc_backlog_) {
+      waits.WakeAt(CeilMs(from_pc_.NextStart(0) - kWireBufferChars / 2 * from_pc_.CharacterNs()));
+    }
     if (!to_pc_.empty()) {
       // A byte that was due when the UART last asked, or when the machine
       // last halted, waits for room in the UART, which only the program's

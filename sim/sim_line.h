@@ -7,6 +7,14 @@
 // take the time a real line needs at the UART's baud rate and framing; a
 // halted machine is woken through AddWaits when the next byte is due, so
 // nothing busy-waits.
+//
+// Towards the device the line holds what the wire has not carried yet, up
+// to kWireBufferChars characters, as a tty's output buffer holds what a
+// write gave it: the UART hands a whole block over at once, each byte
+// reaches the device when its last bit is in (its time-outs and answers
+// count from then), and a program that waits for the answer wakes once,
+// when the answer is due, not at every millisecond the block is on the
+// wire.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +25,10 @@
 #include "platform/serial_line.h"
 
 enum class SimDevice { kController, kQuel };
+
+// Characters on their way to the device that the line holds before it
+// takes no more (a 260-byte block and an image chunk fit whole).
+inline constexpr int64_t kWireBufferChars = 512;
 
 struct SimOptions {
   std::filesystem::path disk = "zarn-disk";  // the controller's disk folder

@@ -23,6 +23,7 @@ class WirePacing {
  public:
   void SetCharacterTime(int64_t ns) { char_ns_ = ns; }
   bool Paced() const { return char_ns_ > 0; }
+  int64_t CharacterNs() const { return char_ns_; }
 
   // Start time of the next character (nanoseconds): at `ready_ns` or when the
   // previous character has left, whichever is later.

@@ -44,11 +44,14 @@ add_library(zovur_test_support STATIC ${SUPPORT_SOURCES})
 target_link_libraries(zovur_test_support PUBLIC zovur_core zovur_sim zovur_platform
                       GTest::gtest Threads::Threads)
 
-foreach(name platform spine settings transfer modes twowin sim script win32)
+foreach(name platform spine settings transfer modes twowin sim script batch win32)
   file(GLOB sources CONFIGURE_DEPENDS ${TESTS_DIR}/${name}/*_test.cpp ${TESTS_DIR}/${name}/*_wintest.cpp)
   list(FILTER sources EXCLUDE REGEX "(_e2e_test|/zarn_sim_test)\\.cpp$")
   # Opens its line through the line factory of app/, not built here yet.
   list(FILTER sources EXCLUDE REGEX "/paced_line_test\\.cpp$")
+  # POSIX fixtures: a file no ordinary user may read, tmux's scratch folders,
+  # the programs on ptys (wine_batch_e2e.py runs zovur.exe's batch commands).
+  list(FILTER sources EXCLUDE REGEX "/batch_(files|run|examples)_test\\.cpp$")
   if(NOT sources)
     continue()
   endif()
@@ -86,3 +89,14 @@ add_executable(console_resize ${TESTS_DIR}/win32/tools/console_resize.cpp)
 add_test(NAME WineConsoleLayout
          COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/wine_console_e2e.py ${CMAKE_BINARY_DIR} ${ZOVUR_WINEPREFIX})
 set_tests_properties(WineConsoleLayout PROPERTIES TIMEOUT 180)
+
+# zovur.exe load and osupdate under wine against zarn-sim.exe on TCP.
+add_test(NAME WineBatchCommands
+         COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/wine_batch_e2e.py ${CMAKE_BINARY_DIR} ${ZOVUR_WINEPREFIX})
+set_tests_properties(WineBatchCommands PROPERTIES TIMEOUT 180)
+
+# The zip for Windows users, made by cpack and unpacked.
+add_test(NAME WinePackageZip
+         COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/package_zip_test.py ${CMAKE_BINARY_DIR}
+                 ${CMAKE_CPACK_COMMAND} ${PROJECT_VERSION} ${ZOVUR_WINEPREFIX})
+set_tests_properties(WinePackageZip PROPERTIES TIMEOUT 180)

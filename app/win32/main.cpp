@@ -1,5 +1,7 @@
-// zovur.exe: the terminal on the Win32 console (app/terminal_main.h), ended
-// as a console program ends when its window is closed or Ctrl+Break typed.
+// zovur.exe: the batch commands (and a line's process of one, which the
+// command starts), or the terminal on the Win32 console
+// (app/terminal_main.h), ended as a console program ends when its window is
+// closed or Ctrl+Break typed.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +10,8 @@
 
 #include "app/terminal_main.h"
 #include "app/win32/console_features.h"
+#include "batch/batch_main.h"
+#include "batch/line_processes.h"
 #include "host/lines/win32/com_port_list.h"
 #include "host/terminal/win32/console_host.h"
 #include "host/terminal/win32/console_signals.h"
@@ -21,7 +25,7 @@ struct Win32System {
   using Features = ConsoleFeatures;
   using Stop = ConsoleStop;
 
-  static std::string HelpText(const CommandLine& command) { return UsageText(command.prefix); }
+  static std::string HelpText(const CommandLine& command) { return UsageText(command.prefix) + BatchHelp(); }
   static std::string PortListText() { return ComPortListText(ListComPorts()); }
 
   static int Stopped(const ConsoleStop&) {
@@ -39,10 +43,8 @@ struct Win32System {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::string(argv[1]) == "load" || std::string(argv[1]) == "osupdate")) {
-    std::fprintf(stderr, "zovur: the batch commands (load, osupdate) are not in the Windows build yet; "
-                         "the terminal's ALT_E and ALT_U download the same files\n");
-    return kExitUsage;
-  }
-  return TerminalMain<Win32System>(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (argc > 1 && IsBatchCommand(argv[1])) return BatchMain(args);
+  if (argc > 1 && IsLineProcessCommand(argv[1])) return RunLineProcess(args);
+  return TerminalMain<Win32System>(args);
 }

@@ -8,20 +8,27 @@
 
 namespace {
 
+// A serial device as this system names it.
+#ifdef _WIN32
+const std::string kDevice = "COM3";
+#else
+const std::string kDevice = "/dev/ttyUSB0";
+#endif
+
 std::optional<BatchCommand> Parse(std::vector<std::string> args, std::string* error) {
   return ParseBatchCommand(args, error);
 }
 
 TEST(BatchCommand, LoadTakesLinesSettingsRunAndFiles) {
   std::string error;
-  auto c = Parse({"load", "--line", "/dev/ttyUSB0", "--line=tcp:10.0.0.2:4001", "--baud", "115200",
-                  "--frame", "7e2", "--run", " 1  two ", "--timeout", "2.5", "--json", "a.exe", "--",
+  auto c = Parse({"load", "--line", kDevice, "--line=tcp:10.0.0.2:4001", "--baud", "115200",
+                  "--frame", "7e2", "--run", " 1  two ", "--timeout", "2.5", "--check", "--json", "a.exe", "--",
                   "-b.exe"},
                  &error);
   ASSERT_TRUE(c) << error;
   EXPECT_EQ(c->kind, BatchKind::kLoad);
   ASSERT_EQ(c->lines.size(), 2u);
-  EXPECT_EQ(c->lines[0].path, "/dev/ttyUSB0");
+  EXPECT_EQ(c->lines[0].path, kDevice);
   EXPECT_EQ(c->lines[1].port, 4001);
   EXPECT_EQ(c->baud, 115200);
   EXPECT_EQ(c->frame, (BatchFrame{7, 2, 2}));
@@ -29,6 +36,7 @@ TEST(BatchCommand, LoadTakesLinesSettingsRunAndFiles) {
   EXPECT_EQ(c->run_args, (std::vector<std::string>{"1", "two"}));
   EXPECT_EQ(c->timeout_ms, 2500);
   EXPECT_TRUE(c->json);
+  EXPECT_TRUE(c->check);
   EXPECT_EQ(c->files, (std::vector<std::string>{"a.exe", "-b.exe"}));
 }
 
@@ -40,6 +48,7 @@ TEST(BatchCommand, DefaultsAreTheSimulatedControllerAndMainImg) {
   EXPECT_EQ(load->lines[0].kind, LineSpec::Kind::kSim);
   EXPECT_EQ(load->timeout_ms, 10'000);
   EXPECT_FALSE(load->baud);
+  EXPECT_FALSE(load->check);
   auto update = Parse({"osupdate", "--type", "osupdate\\r"}, &error);
   ASSERT_TRUE(update) << error;
   EXPECT_EQ(update->files, (std::vector<std::string>{"main.img"}));
@@ -79,7 +88,7 @@ TEST(BatchCommand, BadCommandLinesNameTheProblem) {
       {{"load", "--run", "abcdefghijklmnopqrst", "a"}, "longer than 19 characters"},
       {{"load", "--line", "ttyUSB0", "a"}, "--line: 'ttyUSB0' is not a LINE"},
       {{"load", "--line", "none", "a"}, "--line: 'none' is no line to send to"},
-      {{"load", "--line", "/dev/ttyS0", "--line", "/dev/ttyS0", "a"}, "name the same line"},
+      {{"load", "--line", kDevice, "--line", kDevice, "a"}, "name the same line"},
       {{"load", "--line", "sim", "--line", "sim:zarn-disk", "a"}, "name the same line"},
       {{"load", "--type", "x", "a"}, "--type is an option of zovur osupdate, not of zovur load"},
       {{"osupdate", "--run", "1"}, "--run is an option of zovur load, not of zovur osupdate"},
@@ -89,6 +98,7 @@ TEST(BatchCommand, BadCommandLinesNameTheProblem) {
       {{"osupdate", "--type", std::string(128, 'a')}, "--type: the text must have 1 to 127 characters"},
       {{"load", "--baud", "9600", "--baud", "9600", "a"}, "--baud is given twice"},
       {{"load", "--json=1", "a"}, "--json takes no value"},
+      {{"osupdate", "--check=yes"}, "--check takes no value"},
       {{"load", "--line"}, "--line needs a value"},
       {{"load", "--bogus", "a"}, "unknown option '--bogus' (zovur load --help lists the options)"},
       {{"run"}, "zovur run needs the SCRIPT to run"},
@@ -116,12 +126,13 @@ TEST(BatchCommand, EscapesOfTypedText) {
 
 TEST(BatchCommand, HelpNamesEveryOptionOfItsCommand) {
   const std::string load = BatchUsageText(BatchKind::kLoad);
-  for (const char* option : {"--line", "--baud", "--frame", "--run", "--no-type", "--timeout", "--alert", "--json"}) {
+  for (const char* option : {"--line", "--baud", "--frame", "--run", "--no-type", "--timeout", "--alert", "--check", "--json"}) {
     EXPECT_NE(load.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(load.find("--type "), std::string::npos);
   const std::string update = BatchUsageText(BatchKind::kOsUpdate);
   EXPECT_NE(update.find("--type"), std::string::npos);
+  EXPECT_NE(update.find("--check"), std::string::npos);
   EXPECT_EQ(update.find("--run"), std::string::npos);
   const std::string run = BatchUsageText(BatchKind::kRun);
   for (const char* name : {"--line", "--baud", "--frame", "--timeout", "--json", "send(text)", "key(name)",

@@ -55,7 +55,12 @@ TEST(BatchLoad, ThreeSimulatedControllersGetEveryFileByteIdenticalWithItsStamp) 
   args.insert(args.end(), {"--baud", "115200", "--json", "PROG.EXE", "lib/DATA.BIN"});
   auto zovur = Zovur(args, dir.path().string());
   ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
-  EXPECT_EQ(Lines(zovur->out).size(), 6u) << zovur->out;
+  ASSERT_EQ(Lines(zovur->out).size(), 7u) << zovur->out;
+  EXPECT_EQ(Lines(zovur->out).back().rfind("{\"summary\":{\"lines\":3,\"ok\":3,\"failed\":0,\"cancelled\":0,"
+                                            "\"bytes\":16536,\"seconds\":", 0),
+            0u)
+      << zovur->out;
+  EXPECT_NE(Lines(zovur->out).back().find(",\"check\":false}}"), std::string::npos);
   for (int i = 0; i < 3; ++i) {
     const std::string prog = ObjectFor(zovur->out, sims[i]->path(), "PROG.EXE");
     EXPECT_NE(prog.find("\"bytes\":5000,\"blocks\":20,\"naks\":0,"), std::string::npos) << prog;
@@ -114,6 +119,13 @@ TEST(BatchLoad, EachFailingLoaderFailsAloneWithItsReason) {
     EXPECT_NE(b.find(e.b), std::string::npos) << b;
   }
   EXPECT_NE(ObjectFor(zovur->out, refusing.pty.slave_path(), "A.EXE").find("refused 3 times"), std::string::npos);
+  // The summary: the lines by their outcome and every byte accepted (the
+  // refusing loader took one block of A.EXE).
+  ASSERT_EQ(Lines(zovur->out).size(), 11u) << zovur->out;
+  EXPECT_EQ(Lines(zovur->out).back().rfind("{\"summary\":{\"lines\":5,\"ok\":1,\"failed\":4,\"cancelled\":0,"
+                                            "\"bytes\":956,\"seconds\":", 0),
+            0u)
+      << zovur->out;
   EXPECT_NE(ObjectFor(zovur->out, junk.pty.slave_path(), "A.EXE").find("0x78"), std::string::npos)
       << ObjectFor(zovur->out, junk.pty.slave_path(), "A.EXE");
 
@@ -159,8 +171,9 @@ TEST(BatchLoad, RunIsReportedInTheJsonToo) {
   auto zovur = Zovur({"load", "--json", "--line", "sim-instant:disk", "--run", "a b", "PROG.EXE"}, dir.path().string());
   ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
   const std::vector<std::string> objects = Lines(zovur->out);
-  ASSERT_EQ(objects.size(), 2u) << zovur->out;
+  ASSERT_EQ(objects.size(), 3u) << zovur->out;
   EXPECT_EQ(objects[1], "{\"line\":\"sim-instant:disk\",\"run\":\"PROG.EXE a b\",\"result\":\"started\",\"reason\":null}");
+  EXPECT_EQ(objects[2].rfind("{\"summary\":{\"lines\":1,\"ok\":1,", 0), 0u) << objects[2];
 }
 
 // --alert counts what the controller said while each file went, in the
@@ -387,6 +400,7 @@ TEST(BatchLoad, JsonParsesForAnyBytesInTheNames) {
       "import json, sys\n"
       "for raw in open(sys.argv[1], 'rb'):\n"
       "    o = json.loads(raw.decode('utf-8'))\n"
+      "    if 'summary' in o: o = {'file': 'summary', 'line': o['summary']['lines'], 'result': o['summary']['ok']}\n"
       "    print(json.dumps([o.get('file', o.get('run')), o['line'], o['result']]))\n";
   const fs::path py = dir.path() / "parse.py";
   std::ofstream(py) << script;
@@ -395,7 +409,8 @@ TEST(BatchLoad, JsonParsesForAnyBytesInTheNames) {
   EXPECT_EQ(parse.out,
             "[\"A\\ufffd\\ufffd.EXE\", \"sim-instant:disk\\ufffd\", \"ok\"]\n"
             "[\"Gr\\u00fc\\u00df.EXE\", \"sim-instant:disk\\ufffd\", \"ok\"]\n"
-            "[\"A\\ufffd\\ufffd.EXE \\ufffd\", \"sim-instant:disk\\ufffd\", \"started\"]\n")
+            "[\"A\\ufffd\\ufffd.EXE \\ufffd\", \"sim-instant:disk\\ufffd\", \"started\"]\n"
+            "[\"summary\", 1, 1]\n")
       << parse.out;
 }
 
@@ -422,6 +437,105 @@ TEST(BatchLoad, SigtermToTheCommandStopsEveryLine) {
         << object;
     EXPECT_LT(l->blocks.size(), 300u);
   }
+  EXPECT_NE(Lines(zovur->out).back().find("\"lines\":2,\"ok\":0,\"failed\":0,\"cancelled\":2,"), std::string::npos)
+      << zovur->out;
+}
+
+// --check opens and closes every line as a run would and sends nothing;
+// each line and file says what a run would send, then the summary.
+TEST(BatchCheck, SendsNothingAndSaysWhatARunWouldSend) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "PROG.EXE", Pattern(700, 20), 1'600'000'000);
+  WriteFile(dir.path() / "CFG.DAT", Pattern(256, 21), 1'600'000'000);
+  PtyLoader loader;
+  SimPty sim((dir.path() / "disk").string());
+  auto zovur = Zovur({"load", "--check", "--json", "--baud", "9600", "--run", "1 2", "--line", loader.pty.slave_path(),
+                      "--line", sim.path(), "PROG.EXE", "CFG.DAT"},
+                     dir.path().string());
+  ASSERT_EQ(zovur->Wait(60s, [&] { loader.Step(); }), 0) << zovur->out << zovur->err;
+  ASSERT_EQ(Lines(zovur->out).size(), 5u) << zovur->out;
+  for (const std::string& line : {loader.pty.slave_path(), sim.path()}) {
+    EXPECT_NE(ObjectFor(zovur->out, line, "PROG.EXE")
+                  .find("\"bytes\":700,\"blocks\":3,\"naks\":0,\"seconds\":0.000,\"result\":\"ok\",\"reason\":null,"
+                        "\"check\":true,\"would_send\":\"at 9600 8N1, type \\\"load\\\\r\\\", wait for the loader's "
+                        "'!', send PROG.EXE: the file info block and 3 data blocks (700 bytes)\"}"),
+              std::string::npos)
+        << zovur->out;
+    EXPECT_NE(ObjectFor(zovur->out, line, "CFG.DAT")
+                  .find("1 data blocks (256 bytes), then type \\\"PROG.EXE 1 2\\\\r\\\"\"}"),
+              std::string::npos)
+        << zovur->out;
+  }
+  EXPECT_EQ(Lines(zovur->out).back().rfind("{\"summary\":{\"lines\":2,\"ok\":2,\"failed\":0,\"cancelled\":0,"
+                                            "\"bytes\":1912,\"seconds\":", 0),
+            0u)
+      << zovur->out;
+  EXPECT_NE(Lines(zovur->out).back().find(",\"check\":true}}"), std::string::npos);
+  loader.Step();
+  EXPECT_EQ(loader.BytesReceived(), 0u);
+  EXPECT_FALSE(fs::exists(dir.path() / "disk" / "PROG.EXE"));
+  // The simulated controller is untouched: a run afterwards loads it.
+  auto run = Zovur({"load", "--line", sim.path(), "PROG.EXE"}, dir.path().string());
+  ASSERT_EQ(run->Wait(), 0) << run->out << run->err;
+  EXPECT_EQ(ReadFile(dir.path() / "disk" / "PROG.EXE"), Pattern(700, 20));
+}
+
+// A check ends as a run would: a line that cannot be opened (or is busy
+// with another transfer) is 1, a bad file 2; nothing goes out on any line.
+TEST(BatchCheck, ExitStatusIsARunsAndNothingGoesOut) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(300, 22), 1'600'000'000);
+  PtyLoader loader, busy;
+  // A run that holds its line (set to 9600 once open) while it waits for
+  // the loader.
+  auto holder =
+      Zovur({"load", "--no-type", "--baud", "9600", "--line", busy.pty.slave_path(), "P.EXE"}, dir.path().string());
+  ASSERT_TRUE(busy.pty.WaitForSlaveTermios([](const termios& t) { return cfgetospeed(&t) == B9600; }, 10s));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"no such line", {"--line", "/dev/zovur-no-such-port"}, 1, "zovur: /dev/zovur-no-such-port: no such device"},
+      {"busy line", {"--line", busy.pty.slave_path()}, 1, "busy"},
+      {"missing file", {"MISSING.EXE"}, 2, "zovur: MISSING.EXE: no such file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"load", "--check", "--json", "--line", loader.pty.slave_path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("P.EXE");
+    auto zovur = Zovur(args, dir.path().string());
+    ASSERT_EQ(zovur->Wait(60s, [&] { loader.Step(); }), c.status) << c.name << "\n" << zovur->out << zovur->err;
+    EXPECT_NE(zovur->err.find(c.err), std::string::npos) << c.name << "\n" << zovur->err;
+    if (c.status == 1) {
+      EXPECT_NE(ObjectFor(zovur->out, loader.pty.slave_path(), "P.EXE")
+                    .find("\"result\":\"cancelled\",\"reason\":\"not sent: another line could not be opened\""),
+                std::string::npos)
+          << c.name << "\n" << zovur->out;
+      EXPECT_NE(Lines(zovur->out).back().find("\"lines\":2,\"ok\":0,\"failed\":1,\"cancelled\":1,"),
+                std::string::npos)
+          << c.name << "\n" << zovur->out;
+    }
+  }
+  loader.Step();
+  EXPECT_EQ(loader.BytesReceived(), 0u);
+}
+
+// The lines' processes share their channels to the parent: sixty lines run
+// within a limit of 32 open files, as a thousand do within the usual 1024.
+TEST(BatchCheck, ManyLinesNeedNoMoreOpenFilesThanOne) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "P.EXE", Pattern(300, 23), 1'600'000'000);
+  std::string lines;
+  for (int i = 0; i < 60; ++i) lines += " --line sim-instant:d" + std::to_string(i);
+  for (const char* check : {" --check", ""}) {
+    Child shell("/bin/sh", {"-c", "ulimit -n 32 && exec " + BuildDir() + "/zovur load" + check + lines + " P.EXE"},
+                dir.path().string());
+    ASSERT_EQ(shell.Wait(), 0) << check << "\n" << shell.out << shell.err;
+    EXPECT_EQ(Lines(shell.out).size(), 60u) << shell.out;
+  }
+  EXPECT_EQ(ReadFile(dir.path() / "d59" / "P.EXE"), Pattern(300, 23));
 }
 
 TEST(BatchOsUpdate, TypesTheCommandAndSendsTheImageToEveryController) {
@@ -453,6 +567,37 @@ TEST(BatchOsUpdate, AControllerAtItsPromptIsToldApartFromAReceiverThatFailed) {
   EXPECT_NE(zovur->out.find(" at chunk 1: the controller sent \""), std::string::npos) << zovur->out;
   EXPECT_NE(zovur->out.find("--type 'osupdate\\r' starts the receiver first"), std::string::npos) << zovur->out;
   EXPECT_FALSE(fs::exists(dir.path() / "disk" / "main.img"));
+}
+
+// A controller that takes the typed text and then never answers the image:
+// the first chunk goes at once after the quiet half second, and the file
+// fails when its reply is overdue.
+TEST(BatchOsUpdate, AControllerThatNeverAnswersTheImageTimesOut) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "new.img", Pattern(1000, 16), 1'600'000'000);
+  SimPty silent((dir.path() / "ds").string(), {"--silent"});
+  auto zovur = Zovur({"osupdate", "--line", silent.path(), "--type", "osupdate\\r", "--timeout", "1", "--json",
+                      "new.img"},
+                     dir.path().string());
+  ASSERT_EQ(zovur->Wait(20s), 3) << zovur->out << zovur->err;
+  EXPECT_NE(ObjectFor(zovur->out, silent.path(), "new.img").find("\"reason\":\"no reply for 1 s at chunk 1\""),
+            std::string::npos)
+      << zovur->out;
+}
+
+// The image protocol sends a chunk again for as long as the controller asks;
+// unattended, a chunk refused as often as a block may be fails the image
+// instead of going on for ever.
+TEST(BatchOsUpdate, AChunkRefusedThreeTimesFailsTheImage) {
+  e2e::TempDir dir;
+  WriteFile(dir.path() / "new.img", Pattern(1000, 17), 1'600'000'000);
+  SimPty refusing((dir.path() / "dr").string(), {"--image-mode", "--nak", "1"});
+  auto zovur = Zovur({"osupdate", "--line", refusing.path(), "--json", "new.img"}, dir.path().string());
+  ASSERT_EQ(zovur->Wait(20s), 3) << zovur->out << zovur->err;
+  EXPECT_NE(ObjectFor(zovur->out, refusing.path(), "new.img")
+                .find("\"result\":\"failed\",\"reason\":\"refused 3 times (0x55) at chunk 1\""),
+            std::string::npos)
+      << zovur->out;
 }
 
 // On a terminal: a bar per line while the files go, Ctrl-C stops sending on

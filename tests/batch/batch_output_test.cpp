@@ -1,10 +1,13 @@
 // What the batch commands print: JSON objects, result lines, progress bars
 // and the messages between a line's process and the parent.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "batch/batch_output.h"
 #include "batch/job_messages.h"
@@ -66,6 +69,42 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"FourByteLetter", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
                       NameCase{"LastCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(BatchOutput, ACheckSaysWhatWouldBeSent) {
+  FileReport r;
+  r.bytes = 700;
+  r.blocks = 3;
+  r.would_send = "at 57600 8N1, type \"load\\r\"";
+  EXPECT_EQ(ResultJson("sim", "p.exe", r, true),
+            "{\"line\":\"sim\",\"file\":\"p.exe\",\"bytes\":700,\"blocks\":3,\"naks\":0,\"seconds\":0.000,"
+            "\"result\":\"ok\",\"reason\":null,\"check\":true,\"would_send\":\"at 57600 8N1, type \\\"load\\\\r\\\"\"}");
+  EXPECT_EQ(ResultLine("sim", "p.exe", r, true), "sim  p.exe  ok  check: at 57600 8N1, type \"load\\r\"");
+  // A check that failed reads as a run's failure.
+  EXPECT_EQ(ResultLine("sim", "p.exe", Failed(), true), ResultLine("sim", "p.exe", Failed()));
+  EXPECT_NE(ResultJson("sim", "p.exe", Failed(), true).find(",\"check\":true,\"would_send\":null}"),
+            std::string::npos);
+}
+
+// A line counts once: failed when any file failed, else cancelled when any
+// was, else ok; the bytes are every file's.
+TEST(BatchOutput, SummaryCountsLinesByTheirWorstFile) {
+  FileReport ok, cancelled;
+  ok.bytes = 100;
+  cancelled.result = FileResult::kCancelled;
+  cancelled.bytes = 40;
+  FleetView view;
+  view.files = {"a", "b"};
+  view.lines = {{"l1", std::nullopt, {ok, ok}},
+                {"l2", std::nullopt, {ok, Failed()}},
+                {"l3", std::nullopt, {Failed(), cancelled}},
+                {"l4", std::nullopt, {ok, cancelled}}};
+  view.seconds = 6.25;
+  EXPECT_EQ(SummaryJson(view),
+            "{\"summary\":{\"lines\":4,\"ok\":1,\"failed\":2,\"cancelled\":1,\"bytes\":1504,"
+            "\"seconds\":6.250,\"check\":false}}");
+  view.check = true;
+  EXPECT_NE(SummaryJson(view).find("\"check\":true}}"), std::string::npos);
+}
 
 TEST(BatchOutput, ResultLineNamesLineFileOutcomeAndReason) {
   FileReport r = Failed();
@@ -139,6 +178,11 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
   result.report.alerts = 7;
   const std::string counted = EncodeJobMessage(result);
   EXPECT_EQ(DecodeJobMessage(std::string_view(counted).substr(0, counted.size() - 1))->report.alerts, 7);
+  JobMessage check{JobMessage::Kind::kResult, {}, {}};
+  check.report.would_send = "type \"load\\r\"\tthen\nmore";
+  std::string checked = EncodeJobMessage(check);
+  checked.pop_back();
+  EXPECT_EQ(DecodeJobMessage(checked)->report.would_send, check.report.would_send);
   JobMessage failed{JobMessage::Kind::kOpenFailed, "/dev/x: busy\tnow", {}};
   std::string line = EncodeJobMessage(failed);
   line.pop_back();
@@ -171,8 +215,24 @@ TEST(JobMessages, EveryKindSurvivesTheTripWithAnyReason) {
 
 namespace {
 
-// What the terminal shows at 80x24 when more lines run than rows fit.
-TEST(BatchOutput, BarsThatDoNotFitEndInASummaryRow) {
+// What `draw` writes into a stream (a file of this test's own: Windows'
+// tmpfile() names its files in the drive's root, shared by every process).
+std::string Drawn(const std::function<void(std::FILE*)>& draw) {
+  static int count = 0;
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("zovur-drawn-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+  std::FILE* out = std::fopen(path.string().c_str(), "w+b");
+  draw(out);
+  std::fflush(out);
+  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  text.resize(std::fread(text.data(), 1, text.size(), out));
+  std::fclose(out);
+  std::filesystem::remove(path);
+  return text;
+}
+
+FleetView ThirtyLines() {
   FleetView view;
   view.files = {"P.EXE"};
   for (int i = 0; i < 30; ++i) view.lines.push_back({"sim:d" + std::to_string(i), std::nullopt, {}});
@@ -181,19 +241,46 @@ TEST(BatchOutput, BarsThatDoNotFitEndInASummaryRow) {
   failed.reason = "no reply for 10 s at block 3";
   view.lines[29].results = {failed};
   view.lines[28].results = {FileReport{}};
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  auto output = MakeBatchOutput(false, true, out, 80, 24);
-  output->Tick(view, 1000);
-  output->Tick(view, 1050);  // within 100 ms: no redraw
-  std::fclose(out);
-  const std::string drawn(text, size);
-  std::free(text);
+  return view;
+}
+
+// What the terminal shows at 80x24 when more lines run than rows fit.
+TEST(BatchOutput, BarsThatDoNotFitEndInASummaryRow) {
+  const FleetView view = ThirtyLines();
+  const std::string drawn = Drawn([&](std::FILE* out) {
+    auto output = MakeBatchOutput(false, true, out, 80, 24);
+    output->Tick(view, 1000);
+    output->Tick(view, 1050);  // within 100 ms: no redraw
+  });
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), 23) << drawn;
   EXPECT_NE(drawn.find("\rsim:d21  P.EXE  ["), std::string::npos) << drawn;
   EXPECT_EQ(drawn.find("sim:d22 "), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("... and 8 more lines: 2 done, 1 failed"), std::string::npos) << drawn;
+}
+
+// A redraw goes back up over what it drew: by the escape sequence, or (a
+// console without them) by the console's call, its rows padded with blanks.
+TEST(BatchOutput, ARedrawGoesBackOverTheBarsItDrew) {
+  const FleetView view = ThirtyLines();
+  const std::string escaped = Drawn([&](std::FILE* out) {
+    auto output = MakeBatchOutput(false, true, out, 80, 24);
+    output->Tick(view, 1000);
+    output->Tick(view, 1200);
+  });
+  EXPECT_EQ(escaped.find("\x1b[23A"), escaped.find("\rsim:d0 ", 1) - 5) << escaped;
+  EXPECT_NE(escaped.find("failed\x1b[K\n"), std::string::npos) << escaped;
+  BarMoves console;
+  console.up = [](std::FILE* out, int rows) { std::fprintf(out, "<up %d>", rows); };
+  console.erase_sequence = false;
+  const std::string padded = Drawn([&](std::FILE* out) {
+    auto output = MakeBatchOutput(false, true, out, 80, 24, console);
+    output->Tick(view, 1000);
+    output->Tick(view, 1200);
+  });
+  EXPECT_EQ(padded.find("\x1b"), std::string::npos) << padded;
+  EXPECT_EQ(padded.find("<up 23>"), padded.find("\rsim:d0 ", 1) - 7) << padded;
+  const size_t row = padded.find("\r... and 8 more lines");
+  EXPECT_EQ(padded.find('\n', row) - row, 80u) << "79 columns and the CR";
 }
 
 }  // namespace

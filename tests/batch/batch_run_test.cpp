@@ -40,6 +40,35 @@ struct VersionController {
   }
 };
 
+// --check compiles the script and opens and closes every line as a run
+// would, runs nothing and says what would run; a script that does not
+// compile is still 2.
+TEST(BatchRun, CheckRunsNothingAndSaysWhatWouldRun) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "ver.lua", "send(\"ver\\r\")\nexpect(\"version\")\n");
+  WriteScript(dir.path() / "bad.lua", "send(\n");
+  VersionController controller;
+  controller.version = "1.3";
+  auto zovur = Zovur({"run", "ver.lua", "--check", "--json", "--baud", "9600", "--line", controller.pty.slave_path(),
+                      "--", "1.3", "x"},
+                     dir.path());
+  ASSERT_EQ(zovur->Wait(60s, [&] { controller.Step(); }), 0) << zovur->out << zovur->err;
+  const std::vector<std::string> rows = Lines(zovur->out);
+  ASSERT_EQ(rows.size(), 2u) << zovur->out;
+  EXPECT_NE(rows[0].find("\"result\":\"ok\",\"reason\":null,\"output\":[],\"values\":{},"), std::string::npos)
+      << rows[0];
+  EXPECT_NE(rows[0].find(",\"check\":true,\"would_send\":\"at 9600 8N1, run ver.lua with the arguments 1.3 x "
+                         "(what it sends is its own)\"}"),
+            std::string::npos)
+      << rows[0];
+  EXPECT_NE(rows[1].find("\"check\":true}}"), std::string::npos) << rows[1];
+  controller.Step();
+  EXPECT_EQ(controller.pty.Received(), "") << "nothing is typed in a check";
+  auto bad = Zovur({"run", "bad.lua", "--check", "--line", controller.pty.slave_path()}, dir.path());
+  EXPECT_EQ(bad->Wait(), 2) << bad->out << bad->err;
+  EXPECT_NE(bad->err.find("bad.lua:"), std::string::npos) << bad->err;
+}
+
 TEST(BatchRun, SixteenLinesEachRunTheScriptWithItsOwnOutputAndValues) {
   e2e::TempDir dir;
   WriteScript(dir.path() / "ver.lua", R"lua(
@@ -63,7 +92,9 @@ TEST(BatchRun, SixteenLinesEachRunTheScriptWithItsOwnOutputAndValues) {
   });
   ASSERT_TRUE(status.has_value()) << zovur->out << zovur->err;
   EXPECT_EQ(*status, 3) << zovur->err;
-  ASSERT_EQ(Lines(zovur->out).size(), 16u) << zovur->out;
+  ASSERT_EQ(Lines(zovur->out).size(), 17u) << zovur->out;
+  EXPECT_EQ(Lines(zovur->out).back().rfind("{\"summary\":{\"lines\":16,\"ok\":15,\"failed\":1,\"cancelled\":0,", 0), 0u)
+      << zovur->out;
   for (int i = 0; i < 16; ++i) {
     const std::string& path = controllers[i]->pty.slave_path();
     std::string object;

@@ -283,13 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "--pulse-ms", "--rs485-com1", "--rs485-com2", "--script", "--scrollback", "--timeout",
                         "--times", "--version", "--wait-echo"}},
         CompletionCase{"LoadOptions", "zovur load --",
-                       {"--alert", "--baud", "--char-delay", "--frame", "--help", "--json", "--line", "--line-delay",
+                       {"--alert", "--baud", "--char-delay", "--check", "--frame", "--help", "--json", "--line", "--line-delay",
                         "--no-type", "--rs485", "--run", "--timeout", "--wait-echo"}},
         CompletionCase{"OsupdateOptions", "zovur osupdate --",
-                       {"--alert", "--baud", "--char-delay", "--frame", "--help", "--json", "--line", "--line-delay",
+                       {"--alert", "--baud", "--char-delay", "--check", "--frame", "--help", "--json", "--line", "--line-delay",
                         "--rs485", "--timeout", "--type", "--wait-echo"}},
         CompletionCase{"RunOptions", "zovur run --",
-                       {"--alert", "--baud", "--char-delay", "--frame", "--help", "--json", "--line", "--line-delay",
+                       {"--alert", "--baud", "--char-delay", "--check", "--frame", "--help", "--json", "--line", "--line-delay",
                         "--rs485", "--timeout"}}),
     [](const auto& param) { return std::string(param.param.name); });
 

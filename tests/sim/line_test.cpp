@@ -36,21 +36,19 @@ TEST_F(LineTest, PacedRepliesArriveAtTheBaudRate) {
   line_->ApplyFraming(Framing(12, 8, Parity::kNone, 1));  // 1.0417 ms a byte
   const std::string request = "VER\rVER\r";
   const auto* bytes = reinterpret_cast<const uint8_t*>(request.data());
-  size_t taken = line_->Transmit(bytes, request.size());
-  EXPECT_EQ(taken, 1u) << "one byte at a time goes on the wire";
-  EXPECT_EQ(NextWake(), now_ms_ + 2) << "the next may start after 1.04 ms";
+  EXPECT_EQ(line_->Transmit(bytes, request.size()), request.size())
+      << "the line holds what the wire has not carried yet, as a tty does";
+  // The first request is in at 4.17 ms, the first byte of its reply at 5.21 ms.
+  EXPECT_EQ(NextWake(), now_ms_ + 6) << "nothing to wake for before the reply";
   Advance(7);
-  taken += line_->Transmit(bytes + taken, request.size() - taken);
-  EXPECT_EQ(taken, 7u) << "bytes that waited start back to back: 6 more started by 7 ms";
-  // The first request was in at 4.17 ms; two reply bytes are in by 7 ms.
+  // Two reply bytes are in by 7 ms.
   std::string got = Read();
   EXPECT_EQ(got, "VE");
-  // Play the UART: at every wake-up hand over what is left and take what came.
+  // Play the UART: at every wake-up take what came.
   while (got.size() < 16) {
     const int64_t wake = NextWake();
     ASSERT_GT(wake, now_ms_);
     now_ms_ = wake;
-    taken += line_->Transmit(bytes + taken, request.size() - taken);
     got += Read();
   }
   EXPECT_EQ(got, "VER 1.3\rVER 1.3\r");

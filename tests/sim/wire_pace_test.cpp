@@ -92,12 +92,13 @@ TEST_F(WirePaceTest, SteadyStreamInFifoRefillsKeepsTheWireBusy) {
     Queue(Bytes(20'000, 'x'));
     const int64_t start = now_ms_;
     for (; now_ms_ < start + 1000; ++now_ms_) Step();
-    // Bytes taken by the last step are those that started by then.
+    // Bytes taken by the last step are those that started by then and
+    // those the line holds for the wire.
     const double wire_rate = 1e9 / static_cast<double>(char_ns_);
     const double elapsed_s = static_cast<double>(now_ms_ - 1 - start) / 1000.0;
     const double capacity = elapsed_s * wire_rate;
-    EXPECT_GE(static_cast<double>(sent_), 0.99 * capacity);
-    EXPECT_LE(static_cast<double>(sent_), capacity + 1) << "never faster than the wire";
+    EXPECT_GE(static_cast<double>(sent_), 0.99 * capacity + kWireBufferChars);
+    EXPECT_LE(static_cast<double>(sent_), capacity + kWireBufferChars + 1) << "never faster than the wire";
   }
 }
 

@@ -1,5 +1,7 @@
 #include "batch/batch_signals.h"
 
+#include "batch/posix/batch_signal_fd.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,3 +52,13 @@ void DrainBatchSignals() {
   while (pipe_fds[0] >= 0 && read(pipe_fds[0], buf, sizeof buf) > 0) {
   }
 }
+
+std::string StoppedBy(int signal) {
+  if (signal == SIGINT) return "stopped by Ctrl-C";
+  const char* name = sigabbrev_np(signal);
+  return std::string("stopped by SIG") + (name ? name : std::to_string(signal).c_str());
+}
+
+void StopSelf(int signal) { raise(signal); }
+
+int StopExitStatus(int signal) { return 128 + signal; }
