@@ -100,3 +100,9 @@ add_test(NAME WinePackageZip
          COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/package_zip_test.py ${CMAKE_BINARY_DIR}
                  ${CMAKE_CPACK_COMMAND} ${PROJECT_VERSION} ${ZOVUR_WINEPREFIX})
 set_tests_properties(WinePackageZip PROPERTIES TIMEOUT 180)
+
+# The programs end to end each start wine processes of their own and wait
+# for what they draw with a deadline: one at a time, so that one of them
+# starting a process per line does not starve another's console of CPU.
+set_tests_properties(WineEndToEnd WineConsoleLayout WineBatchCommands WinePackageZip
+                     PROPERTIES RESOURCE_LOCK wine_end_to_end)
