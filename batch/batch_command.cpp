@@ -505,7 +505,7 @@ std::string BatchUsageText(BatchKind kind) {
       "                  before=MS, after=MS); a driver without it refuses\n"
       "  --char-delay MS at most a typed character every MS milliseconds (" +
       std::string(kind == BatchKind::kLoad ? "\"load\\r\" and\n                  --run" : "--type") +
-      "), for controllers without flow control\n"
+      "),\n                  for controllers without flow control\n"
       "  --line-delay MS wait MS milliseconds after each Enter typed\n"
       "  --wait-echo     type a line only once the echo of the one before came back\n"
       "                  (a line end), at most --timeout; the downloads themselves\n"

@@ -590,7 +590,7 @@ const char* CommandPrefixHelp() {
          "  ?                  this terminal's own keys and the lines in use\n"
          "  >                  start or stop the session log of the active port\n"
          "  !                  send a BREAK (250 ms) on the active port\n"
-         "  $                  run a Lua script on the active port; again (or Esc) stops it\n"
+         "  $                  run a Lua script on the active port; again or Esc stops it\n"
          "  ( ) and { }        DTR, RTS on or off, and pulsed (250 ms or --pulse-ms)\n"
          "  <                  type a text file into the active port\n"
          "  Esc                stop: drop what is left of a paste or a typed file\n"
