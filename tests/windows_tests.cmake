@@ -100,3 +100,8 @@ add_test(NAME WinePackageZip
          COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/package_zip_test.py ${CMAKE_BINARY_DIR}
                  ${CMAKE_CPACK_COMMAND} ${PROJECT_VERSION} ${ZOVUR_WINEPREFIX})
 set_tests_properties(WinePackageZip PROPERTIES TIMEOUT 180)
+
+# A shared line of zovur.exe, its clients on this side of wine's sockets.
+add_test(NAME WineShareEndToEnd
+         COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/wine_share_e2e.py ${CMAKE_BINARY_DIR} ${ZOVUR_WINEPREFIX})
+set_tests_properties(WineShareEndToEnd PROPERTIES TIMEOUT 180)
