@@ -137,4 +137,19 @@ void ShareSender::Run() {
       }
     }
   }
+  SendWhatGoesNow();
+}
+
+void ShareSender::SendWhatGoesNow() {
+  for (const auto& outbox : outboxes_) {
+    while (!outbox->forgotten && !outbox->gone && !outbox->segments.empty()) {
+      const Segment& segment = outbox->segments.front();
+      const size_t count = segment->size() - outbox->offset;
+      const long n = SendToClient(*outbox->socket,
+                                  reinterpret_cast<const uint8_t*>(segment->data()) + outbox->offset, count);
+      if (n <= 0 || static_cast<size_t>(n) < count) break;
+      outbox->segments.pop_front();
+      outbox->offset = 0;
+    }
+  }
 }

@@ -34,7 +34,8 @@ class ShareSender {
   // Starts the thread; false from Started() (and *error says why) when the
   // system gave no way to wake it.
   explicit ShareSender(std::string* error);
-  // Stops the thread; what was not sent yet is not sent.
+  // Stops the thread after a last round that gives each client what its
+  // socket takes at once (without waiting for any).
   ~ShareSender();
   ShareSender(const ShareSender&) = delete;
   ShareSender& operator=(const ShareSender&) = delete;
@@ -53,6 +54,7 @@ class ShareSender {
 
  private:
   void Run();
+  void SendWhatGoesNow();
   void Wake(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;

@@ -52,6 +52,8 @@ SharedLine::SharedLine(Machine& machine, int index, SerialLine& line, ShareAddre
       sender_(std::move(sender)) {}
 
 SharedLine::~SharedLine() {
+  // The last bytes go with the sender's last round.
+  HandOver();
   // Whatever stands above the share (a session log) keeps its own line.
   if (machine_.Line(index_) == this) machine_.AttachLine(index_, &line_);
 }
