@@ -20,7 +20,6 @@ std::vector<std::string> SessionState(const CommandLine& command, const SessionL
   }
   std::vector<std::string> result{lines, state};
   const std::vector<std::string> share_lines = shares.HelpLines();
-  if (share_lines.empty()) result.push_back("Shares: none (--share-com1 ADDR, --share-com2 ADDR)");
   result.insert(result.end(), share_lines.begin(), share_lines.end());
   return result;
 }

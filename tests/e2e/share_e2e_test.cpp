@@ -314,7 +314,7 @@ TEST_F(ShareEndToEnd, TheWritersTextReachesZarnSimAndItsEchoEveryWatcher) {
   EXPECT_EQ(told.find(refusal), told.rfind(refusal)) << "told once";
   EXPECT_EQ(watcher->Received().find("zovur:"), std::string::npos) << "only the refused client is told";
 
-  // The host help lists the share and its clients.
+  // The host help lists the share and its clients with the session's state.
   session_->SendKeys({"C-a", "?"});
   ASSERT_TRUE(session_->WaitForScreen("Share: COM1 on tcp:127.0.0.1:" + std::to_string(port) + ": 3 connected"))
       << session_->Capture();
@@ -324,6 +324,8 @@ TEST_F(ShareEndToEnd, TheWritersTextReachesZarnSimAndItsEchoEveryWatcher) {
   EXPECT_NE(writer_at, std::string::npos) << help;
   EXPECT_NE(help.find("#3 127.0.0.1:"), std::string::npos) << help;
   session_->SendKeys({"q"});
+  EXPECT_TRUE(e2e::PollUntil([&] { return session_->Capture().find("Share: COM1 on") == std::string::npos; },
+                             e2e::kDefaultWait));
   Quit();
 }
 
