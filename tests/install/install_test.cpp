@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "--rs485", "--timeout", "--type", "--wait-echo"}},
         CompletionCase{"RunOptions", "zovur run --",
                        {"--alert", "--baud", "--char-delay", "--check", "--frame", "--help", "--json", "--line", "--line-delay",
-                        "--rs485", "--timeout"}}),
+                        "--rs485", "--share", "--timeout"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
