@@ -66,6 +66,7 @@ bool ParseHistoryOption(const std::string& option, const std::string& value, Com
 struct Given {
   bool com[2] = {false, false};
   bool log[2] = {false, false};
+  bool share[2] = {false, false};
   bool script = false;
 };
 
@@ -125,7 +126,7 @@ bool ParsePatternOption(const std::string& option, const std::string& value, Com
 bool TakesValue(const std::string& arg) {
   for (const char* option : {"--scrollback", "--log-com1", "--log-com2", "--com1", "--com2", "--highlight",
                              "--alert", "--config", "--script", "--char-delay", "--line-delay", "--timeout",
-                             "--pulse-ms", "--prefix"}) {
+                             "--pulse-ms", "--prefix", "--share-com1", "--share-com2"}) {
     if (arg == option) return true;
   }
   return false;
@@ -144,6 +145,9 @@ std::string NeedsValue(const std::string& arg) {
     return arg + " needs a number of milliseconds";
   }
   if (arg == "--prefix") return arg + " needs a KEY (for example ^T or ^])";
+  if (arg == "--share-com1" || arg == "--share-com2") {
+    return arg + " needs an ADDR (unix:PATH, tcp:PORT or tcp:127.0.0.1:PORT)";
+  }
   return arg + " needs a FILE";
 }
 
@@ -193,6 +197,21 @@ bool ParseValue(const std::string& arg, const std::string& value, CommandLine* c
       return false;
     }
     c->prefix = *prefix;
+    return true;
+  }
+  if (arg == "--share-com1" || arg == "--share-com2") {
+    const int index = arg == "--share-com1" ? 0 : 1;
+    if (given.share[index]) {
+      *error = arg + " is given twice";
+      return false;
+    }
+    given.share[index] = true;
+    std::string why;
+    c->share[index] = ParseShareAddress(value, &why);
+    if (!c->share[index]) {
+      *error = arg + ": " + why;
+      return false;
+    }
     return true;
   }
   if (arg == "--com1" || arg == "--com2") {
@@ -301,7 +320,8 @@ bool ParseArgs(const std::vector<std::string>& args, bool in_file, CommandLine* 
   return true;
 }
 
-// Two ports cannot share one device, adapter or simulator disk, nor one log.
+// Two ports cannot share one device, adapter or simulator disk, nor one log
+// or one share's address.
 bool CheckPorts(const CommandLine& c, std::string* error) {
   const LineSpec& a = c.com[0];
   const LineSpec& b = c.com[1];
@@ -315,6 +335,19 @@ bool CheckPorts(const CommandLine& c, std::string* error) {
   }
   if (!c.log[0].empty() && c.log[0] == c.log[1]) {
     *error = "--log-com1 and --log-com2 both name " + c.log[0] + "; give each port a file of its own";
+    return false;
+  }
+  // A share needs a line, and two shares cannot listen at one place.
+  for (int i = 0; i < 2; ++i) {
+    if (c.share[i] && c.com[i].kind == LineSpec::Kind::kNone) {
+      *error = "--share-com" + std::to_string(i + 1) + ": COM" + std::to_string(i + 1) +
+               " is none, so there is no line to share";
+      return false;
+    }
+  }
+  if (c.share[0] && c.share[1] && c.share[0]->Where() == c.share[1]->Where()) {
+    *error = "--share-com1 and --share-com2 both name " + c.share[0]->Where() +
+             "; give each port an address of its own";
     return false;
   }
   return true;
@@ -360,6 +393,7 @@ std::string UsageText(uint8_t prefix) {
       "             [--script FILE [-- ARG...]] [--pulse-ms N] [--char-delay MS]\n"
       "             [--line-delay MS] [--wait-echo] [--timeout S]\n"
       "             [--rs485-com1 [OPTS]] [--rs485-com2 [OPTS]]\n"
+      "             [--share-com1 ADDR] [--share-com2 ADDR]\n"
       "       zovur --list | --help | --version\n"
       "\n"
       "A full-screen serial terminal and download tool for Zarn controllers and\n"
@@ -396,6 +430,11 @@ std::string UsageText(uint8_t prefix) {
       "                       [YYYY-MM-DDTHH:MM:SS.mmm+01:00], =delta the seconds\n"
       "                       since the line before [+0.250], =epoch the seconds\n"
       "                       since 1970 [1766504701.234]\n"
+      "  --share-com1 ADDR    let other programs share COM1's line: each client\n"
+      "                       gets every byte the line delivers (as the log has\n"
+      "                       them); the first that writes types into the program\n"
+      "                       as the keyboard does, the others watch\n"
+      "  --share-com2 ADDR    the same for COM2\n"
       "  --times[=delta]      start with the times beside the rows on (Ctrl-A :\n"
       "                       cycles clock, delta, off)\n"
       "  --highlight PATTERN=COLOUR\n"
@@ -449,6 +488,13 @@ std::string UsageText(uint8_t prefix) {
       "as --char-delay and --line-delay pace it); other keys never wait behind\n"
       "it, and Esc (or Ctrl-A Esc) drops what is left of it.\n"
       "\n";
+  text += "ADDR is where a share listens:\n";
+  text += ShareAddressUsage();
+  text +=
+      "A client that falls 1 MiB behind is dropped. The last row shows \"COM1 shared N\"\n"
+      "while N clients are connected; Ctrl-A ? lists them. For example:\n";
+  text += ShareExamples();
+  text += "\n";
   text += CommandPrefixHelp();
   text += "\n";
   text += HistoryKeysHelp();

@@ -7,10 +7,12 @@
 //         [--times[=delta]] [--highlight PATTERN=COLOUR]... [--alert PATTERN]...
 //         [--config FILE] [--pulse-ms N] [--char-delay MS] [--line-delay MS]
 //         [--wait-echo] [--timeout S] [--rs485-com1 [OPTS]] [--rs485-com2 [OPTS]]
+//         [--share-com1 ADDR] [--share-com2 ADDR]
 //   zovur --list | --help | --version
 //
 // LINE is a tty path, tcp:HOST:PORT, rfc2217:HOST:PORT, sim, sim:DIR, quel or
-// none. The options may also stand in the host settings file, one a line
+// none; ADDR is unix:PATH, tcp:PORT or tcp:127.0.0.1:PORT, with ,ro for
+// watchers only (host/share/share_address.h). The options may also stand in the host settings file, one a line
 // (host_settings.h); the command line comes after it, so its options win
 // and its highlights and alerts add to the file's. Parsing never exits: it
 // returns what it found or a message that names the bad option or value.
@@ -29,6 +31,7 @@
 #include "host/logs/session_log.h"
 #include "host/screen/highlights.h"
 #include "host/screen/time_column.h"
+#include "host/share/share_address.h"
 
 inline constexpr int kDefaultScrollback = 10000;
 inline constexpr int kMaxScrollback = 1000000;
@@ -52,6 +55,7 @@ struct CommandLine {
   uint8_t prefix = kDefaultPrefix;      // the command prefix's control key
   int pulse_ms = kDefaultPulseMs;                  // how long Ctrl-A { and } pulse DTR, RTS
   TypingPace pace;                      // --char-delay, --line-delay, --wait-echo, --timeout
+  std::optional<ShareAddress> share[2];  // where each port's line is shared; none: not
   bool help = false;
   bool version = false;
   bool list = false;  // --list: the machine's serial ports

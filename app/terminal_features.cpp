@@ -9,7 +9,8 @@
 #include "serial/port_driver.h"
 #include "session/session_state.h"
 
-std::vector<std::string> SessionState(const CommandLine& command, const SessionLogs& logs) {
+std::vector<std::string> SessionState(const CommandLine& command, const SessionLogs& logs,
+                                      const LineShares& shares) {
   std::string lines = "Lines: COM1 " + (command.com[0].kind == LineSpec::Kind::kNone ? "none" : command.com[0].text) +
                       "   COM2 " + (command.com[1].kind == LineSpec::Kind::kNone ? "none" : command.com[1].text);
   std::string state = "Logs:";
@@ -17,7 +18,10 @@ std::vector<std::string> SessionState(const CommandLine& command, const SessionL
     state += "  COM" + std::to_string(i + 1) + " ";
     state += logs.On(i) ? "on (" + logs.Path(i) + ")" : "off";
   }
-  return {lines, state};
+  std::vector<std::string> result{lines, state};
+  const std::vector<std::string> share_lines = shares.HelpLines();
+  result.insert(result.end(), share_lines.begin(), share_lines.end());
+  return result;
 }
 
 std::vector<std::string> WatchState(TimeMode times, const CommandLine& command, const AlertWatch* alerts) {

@@ -1,9 +1,9 @@
 // The terminal's own features beside the PC program, wired to the host
 // commands: the screen history with its view and the rows' times, the host
-// help, the session logs, the highlights and the alerts. The PC program
-// never knows of them; only the active port is read from it, for the log
-// command. Shared by every host; each host's features add what only it can
-// show.
+// help, the session logs, the shared lines, the highlights and the alerts.
+// The PC program never knows of them; only the active port is read from
+// it, for the log command. Shared by every host; each host's features add
+// what only it can show.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,7 @@
 #include "host/logs/alert_watch.h"
 #include "host/logs/session_logs.h"
 #include "host/screen/highlights.h"
+#include "host/share/line_shares.h"
 #include "host/terminal/help_overlay.h"
 #include "host/terminal/host_notices.h"
 #include "platform/machine.h"
@@ -25,8 +26,10 @@
 
 // The width of the host help's lines on the session.
 inline constexpr size_t kStateWidth = 78;
-// The host help's lines on the session: the lines given and the logs.
-std::vector<std::string> SessionState(const CommandLine& command, const SessionLogs& logs);
+// The host help's lines on the session: the lines given, the logs and the
+// shares with their clients.
+std::vector<std::string> SessionState(const CommandLine& command, const SessionLogs& logs,
+                                      const LineShares& shares);
 // When the port the terminal started on has no line (the settings file
 // chose COM2, and COM2 is none now), no port is open and typed keys go
 // nowhere: the last row's mark says so ("COM2: no UART") and the host row
@@ -63,7 +66,7 @@ class TerminalFeatures {
         history_(static_cast<size_t>(command.scrollback), [this, &host] { return wall_base_ms_ + host.NowMs(); }),
         view_(history_),
         help_([this, &host] {
-          std::vector<std::string> lines = SessionState(command_, logs_);
+          std::vector<std::string> lines = SessionState(command_, logs_, shares_);
           for (std::string& line : WatchState(time_mode_, command_, alerts_.get())) {
             // Short ones share the row before, as the help's rows are few.
             if (lines.back().size() + 3 + line.size() <= kStateWidth) {
@@ -75,6 +78,9 @@ class TerminalFeatures {
           for (std::string& line : NoticeState(host.Notices())) lines.push_back(std::move(line));
           return lines;
         }, command.prefix),
+        shares_(machine, [&host] { return host.NowMs(); },
+                ShareKeys{[&host, &machine](uint16_t key) { host.Keys().Text(key, machine, host.NowMs()); },
+                          [&host, &machine] { return host.Keys().Queued() + machine.KeysWaiting(); }}),
         logs_(machine, [&host] { return host.NowMs(); }, command.log_time),
         time_mode_(command.times) {
     for (const HighlightRule& rule : command.highlights) highlighter_.Add(rule);
@@ -105,14 +111,31 @@ class TerminalFeatures {
     host.AddStatusSource([this, &machine] { return StartPortStatus(command_, machine); });
     WireTyping(host, machine);
     WatchForAlerts(host, machine);
+    host.AddStatusSource([this] { return shares_.Status(); });
   }
   TerminalFeatures(const TerminalFeatures&) = delete;
   TerminalFeatures& operator=(const TerminalFeatures&) = delete;
 
-  // The logs of --log-com1 and --log-com2; false and a message when one
+  // The shares of --share-com1 and --share-com2, then the logs of
+  // --log-com1 and --log-com2 above them; false and a message when one
   // cannot be opened.
-  bool OpenLogs(std::string* error) { return logs_.OpenGiven(command_.log, error); }
-  void Close() { CloseLogs(logs_); }
+  bool OpenSharesAndLogs(std::string* error) {
+    return shares_.OpenGiven(command_.share, error) && logs_.OpenGiven(command_.log, error);
+  }
+  // The last row's marker of the logs and the shares: a failing log is
+  // told first; otherwise connected clients, since someone else sees (or
+  // types on) the line; then a log that is on.
+  std::string LogAndShareMarker() {
+    std::string log = logs_.Marker();
+    if (log.ends_with(" error")) return log;
+    std::string shared = shares_.Marker();
+    return shared.empty() ? log : shared;
+  }
+  // The logs first: each stands above its port's share.
+  void Close() {
+    CloseLogs(logs_);
+    shares_.CloseAll();
+  }
 
  protected:
   // Typed and pasted text: its pace, the echo it may wait for, Ctrl-A < and
@@ -156,6 +179,7 @@ class TerminalFeatures {
   ScreenHistory history_;
   HistoryView view_;
   HelpOverlay help_;
+  LineShares shares_;  // below the logs, so destroyed after them
   SessionLogs logs_;
   FilePrompt file_prompt_;
   TimeMode time_mode_;

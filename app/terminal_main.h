@@ -87,7 +87,7 @@ int TerminalMain(const std::vector<std::string>& args) {
   }
 
   typename System::Features features(*command, host, machine);
-  if (!features.OpenLogs(&error)) {
+  if (!features.OpenSharesAndLogs(&error)) {
     std::fprintf(stderr, "zovur: %s\n", error.c_str());
     return kExitLine;
   }

@@ -114,10 +114,11 @@ bool LoadOnly(const std::string& option) {
   return option == "--run" || option == "--no-type";
 }
 bool OsUpdateOnly(const std::string& option) { return option == "--type"; }
+bool RunOnly(const std::string& option) { return option == "--share"; }
 bool TakesValue(const std::string& option) {
   return option == "--line" || option == "--baud" || option == "--frame" || option == "--run" ||
          option == "--type" || option == "--timeout" || option == "--char-delay" || option == "--line-delay" ||
-         option == "--alert";
+         option == "--alert" || option == "--share";
 }
 bool IsFlag(const std::string& option) {
   return option == "--no-type" || option == "--check" || option == "--json" || option == "--help" ||
@@ -245,6 +246,10 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       *error = "--wait-echo is an option of zovur load and osupdate; a script waits for an echo with expect()";
       return std::nullopt;
     }
+    if (c.kind != BatchKind::kRun && RunOnly(arg)) {
+      *error = arg + " is an option of zovur run, not of " + command;
+      return std::nullopt;
+    }
     if ((c.kind != BatchKind::kLoad && LoadOnly(arg)) || (c.kind != BatchKind::kOsUpdate && OsUpdateOnly(arg))) {
       *error = arg + " is an option of zovur " + (LoadOnly(arg) ? "load" : "osupdate") + ", not of " + command;
       return std::nullopt;
@@ -308,6 +313,17 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
       auto ms = ParseDelay(arg, value, error);
       if (!ms) return std::nullopt;
       (arg == "--char-delay" ? c.pace.char_delay_ms : c.pace.line_delay_ms) = *ms;
+    } else if (arg == "--share") {
+      if (c.share) {
+        *error = "--share is given twice";
+        return std::nullopt;
+      }
+      std::string why;
+      c.share = ParseShareAddress(value, &why);
+      if (!c.share) {
+        *error = "--share: " + why;
+        return std::nullopt;
+      }
     } else if (arg == "--run") {
       if (!once(&c.run)) return std::nullopt;
       auto run_args = ParseRunArgs(value, error);
@@ -354,6 +370,11 @@ std::optional<BatchCommand> ParseBatchCommand(const std::vector<std::string>& ar
     *error = "zovur run needs the SCRIPT to run (zovur run --help)";
     return std::nullopt;
   }
+  if (c.share && c.lines.size() != 1) {
+    *error = "--share shares one line; " + std::to_string(c.lines.size()) +
+             " --line were given (run one zovur run per shared line)";
+    return std::nullopt;
+  }
   if (c.kind == BatchKind::kOsUpdate) {
     if (c.files.size() > 1) {
       *error = "zovur osupdate sends one IMAGE; " + std::to_string(c.files.size()) + " were given";
@@ -369,7 +390,8 @@ namespace {
 std::string RunUsageText() {
   return "Usage: zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
          "                 [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]\n"
-         "                 [--char-delay MS] [--line-delay MS] [-- ARG...]\n"
+         "                 [--char-delay MS] [--line-delay MS] [--share ADDR]\n"
+         "                 [-- ARG...]\n"
          "\n"
          "Runs the Lua 5.4 script SCRIPT on every LINE at once, each line in a process of\n"
          "its own with the terminal running on it as on the full screen, so the script\n"
@@ -396,6 +418,9 @@ std::string RunUsageText() {
          "  --char-delay MS at most a character of send() every MS milliseconds, for\n"
          "                  controllers without flow control\n"
          "  --line-delay MS wait MS milliseconds after each Enter that send() types\n"
+         "  --share ADDR    with one --line: share it while the script runs, as\n"
+         "                  zovur --share-com1 ADDR does (unix:PATH, tcp:PORT; ,ro),\n"
+         "                  so others watch what the script and the controller say\n"
          "  -- ARG...       the script's arguments, in its table arg\n"
          "  --help          this text\n"
          "\n"
@@ -450,7 +475,7 @@ std::string BatchHelp() {
          "Running a Lua script on one line or many (zovur run --help):\n"
          "  zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]\n"
          "            [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]\n"
-         "            [--char-delay MS] [--line-delay MS] [-- ARG...]\n";
+         "            [--char-delay MS] [--line-delay MS] [--share ADDR] [-- ARG...]\n";
 }
 
 std::string BatchUsageText(BatchKind kind) {

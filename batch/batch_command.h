@@ -8,7 +8,7 @@
 //                  [--timeout S] [--alert PATTERN]... [--check] [--json] [--rs485 [OPTS]]
 //                  [--char-delay MS] [--line-delay MS] [--wait-echo] [IMAGE]
 //   zovur run SCRIPT [--line LINE]... [--baud N] [--frame 8N1] [--timeout S]
-//             [--alert PATTERN]... [--check] [--json] [-- ARG...]
+//             [--alert PATTERN]... [--check] [--json] [--share ADDR] [-- ARG...]
 //
 // Parsing never exits and touches nothing: it returns what it found or a
 // message naming the bad option or value. Files are checked later, all of
@@ -24,6 +24,7 @@
 #include "factory/line_spec.h"
 #include "host/base/text_pattern.h"
 #include "host/keys/key_feed.h"
+#include "host/share/share_address.h"
 
 enum class BatchKind { kLoad, kOsUpdate, kRun };
 
@@ -53,6 +54,7 @@ struct BatchCommand {
   TypingPace pace;                      // what is typed: load\r, --type, --run
   std::vector<TextPattern> alerts;      // counted in what each line received
   bool check = false;  // open and close every line, send nothing, say what would go
+  std::optional<ShareAddress> share;    // run: the one line shared there
   bool json = false;
   bool help = false;
 };

@@ -66,6 +66,7 @@ std::optional<PreparedBatch> PrepareBatch(const std::vector<std::string>& args, 
     job.script_args = command->script_args;
     job.pace = command->pace;
     job.check = command->check;
+    job.share = command->share;
     batch.jobs.push_back(std::move(job));
   }
   batch.command = std::move(*command);

@@ -46,6 +46,7 @@ struct LineJob {
   TypingPace pace;
   std::vector<TextPattern> alerts;
   bool check = false;
+  std::optional<ShareAddress> share;  // run: where the line is shared
   // How often the progress of a file is reported: often enough for the
   // bars where they are drawn, rarely otherwise (a thousand lines would
   // keep the parent busy reading what nobody is shown).

@@ -11,6 +11,7 @@
 #include "batch/port_setup.h"
 #include "factory/line_factory.h"
 #include "host/logs/alert_watch.h"
+#include "host/share/shared_line.h"
 #include "platform/machine.h"
 #include "platform/text_screen.h"
 #include "screen/text_window.h"
@@ -110,7 +111,6 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
     sink.OpenFailed(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
     return;
   }
-  if (!sink.Opened(spec.kind == LineSpec::Kind::kUsb ? line->Notice() : std::string())) return;
   // --alert reads what the line delivers, beneath the script's tap.
   std::unique_ptr<AlertWatch> alerts;
   std::unique_ptr<AlertLine> alert_line;
@@ -130,6 +130,21 @@ void RunScriptJob(const LineJob& job, JobSink& sink) {
   Machine machine(host, config);
   SetCurrentMachine(&machine);
   machine.AttachLine(0, &tap);
+  // --share: others see the line as the script does; one that cannot
+  // listen fails the line as a line that cannot be opened does.
+  std::unique_ptr<SharedLine> share;
+  if (job.share) {
+    share = SharedLine::Open(machine, 0, *job.share, [&host] { return host.NowMs(); }, &error);
+    if (!share) {
+      sink.OpenFailed(error);
+      SetCurrentMachine(nullptr);
+      return;
+    }
+  }
+  if (!sink.Opened(spec.kind == LineSpec::Kind::kUsb ? line->Notice() : std::string())) {
+    SetCurrentMachine(nullptr);
+    return;
+  }
   if (job.check) {
     try {
       sink.Result(CheckLine(job));

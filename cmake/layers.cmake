@@ -16,6 +16,7 @@ set(ZOVUR_LAYERS
   "host/keys:host/keys host/screen host/base platform"
   "host/logs:host/logs host/base platform"
   "host/history:host/history host/keys host/screen host/base platform"
+  "host/share:host/share host/keys host/base platform"
   "host/terminal:host platform"
   "factory:factory host sim platform"
   "batch:batch factory host sim script terminal transfer screen serial session platform"

@@ -46,11 +46,12 @@ zovur_library(zovur_host_keys DIRS host/keys LINKS zovur_host_screen)
 zovur_library(zovur_host_logs DIRS host/logs LINKS zovur_host_base)
 zovur_library(zovur_host_history DIRS host/history LINKS zovur_host_keys)
 target_include_directories(zovur_host_history PRIVATE ${ZOVUR_SYSTEM_INCLUDES})
+zovur_library(zovur_host_share DIRS host/share LINKS zovur_host_keys)
 zovur_library(zovur_host_terminal DIRS host/terminal
               LINKS zovur_host_history zovur_host_logs zovur_host_keys zovur_host_lines)
 target_include_directories(zovur_host_terminal PRIVATE ${ZOVUR_SYSTEM_INCLUDES})
 add_library(zovur_host INTERFACE)
-target_link_libraries(zovur_host INTERFACE zovur_host_terminal)
+target_link_libraries(zovur_host INTERFACE zovur_host_terminal zovur_host_share)
 
 # The wiring: LINE to an open line of any kind, the commands without a
 # screen, and the programs' entry points.

@@ -34,5 +34,7 @@ ZOVUR_TEST_PACKAGES+=(wine wine64 g++-mingw-w64-x86-64-posix googletest)
 ZOVUR_TEST_PACKAGES+=(ser2net)
 # the Ansible collection's tests (ansible-playbook, ansible-galaxy)
 ZOVUR_TEST_PACKAGES+=(ansible-core)
+# the shared line's documented watcher
+ZOVUR_TEST_PACKAGES+=(socat)
 # the fuzz targets: clang with its libFuzzer and sanitizer runtimes
 ZOVUR_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)

@@ -101,8 +101,13 @@ add_test(NAME WinePackageZip
                  ${CMAKE_CPACK_COMMAND} ${PROJECT_VERSION} ${ZOVUR_WINEPREFIX})
 set_tests_properties(WinePackageZip PROPERTIES TIMEOUT 180)
 
+# A shared line of zovur.exe, its clients on this side of wine's sockets.
+add_test(NAME WineShareEndToEnd
+         COMMAND ${Python3_EXECUTABLE} ${TESTS_DIR}/win32/wine_share_e2e.py ${CMAKE_BINARY_DIR} ${ZOVUR_WINEPREFIX})
+set_tests_properties(WineShareEndToEnd PROPERTIES TIMEOUT 180)
+
 # The programs end to end each start wine processes of their own and wait
 # for what they draw with a deadline: one at a time, so that one of them
 # starting a process per line does not starve another's console of CPU.
-set_tests_properties(WineEndToEnd WineConsoleLayout WineBatchCommands WinePackageZip
+set_tests_properties(WineEndToEnd WineConsoleLayout WineBatchCommands WinePackageZip WineShareEndToEnd
                      PROPERTIES RESOURCE_LOCK wine_end_to_end)

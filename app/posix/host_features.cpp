@@ -15,7 +15,7 @@ HostFeatures::HostFeatures(const CommandLine& command, TerminalHost& host, Machi
     host.Notify(std::move(notice.marker), std::move(notice.status));
   });
   host.AddMarkerSource([&machine] { return StartPortMark(machine); });
-  host.AddMarkerSource([this] { return logs_.Marker(); });
+  host.AddMarkerSource([this] { return LogAndShareMarker(); });
   const int pulse_ms = command.pulse_ms;
   const struct {
     HostCommand command;

@@ -1,6 +1,6 @@
 // The terminal's own features on the POSIX terminal host: the shared ones
 // (app/terminal_features.h), the rows of history above a tall screen, the
-// log marker on the last row, BREAK and scripts (Ctrl-A $).
+// log's and the shares' marker on the last row, BREAK and scripts (Ctrl-A $).
 #pragma once
 
 #include "app/terminal_features.h"

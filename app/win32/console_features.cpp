@@ -29,5 +29,5 @@ ConsoleFeatures::ConsoleFeatures(const CommandLine& command, ConsoleHost& host, 
       host.Notify(std::move(notice.marker), std::move(notice.status));
     });
   }
-  host.AddMarkerSource([this] { return logs_.Marker(); });
+  host.AddMarkerSource([this] { return LogAndShareMarker(); });
 }

@@ -72,6 +72,11 @@ void KeyFeed::Key(uint16_t key, Machine& machine, int64_t now_ms) {
   Feed(machine, now_ms);
 }
 
+void KeyFeed::Text(uint16_t key, Machine& machine, int64_t now_ms) {
+  queue_.push_back(key);
+  Feed(machine, now_ms);
+}
+
 bool KeyFeed::TypeFile(const std::string& name, std::string_view text, std::string* why) {
   if (!queue_.empty()) {
     *why = "still typing" + (file_.empty() ? std::string() : " " + file_) + ": Esc stops it first";

@@ -50,6 +50,10 @@ class KeyFeed {
 
   // A key from the host keyboard at `now_ms`.
   void Key(uint16_t key, Machine& machine, int64_t now_ms);
+  // A text key from another typist (a shared line's writer): queued and
+  // paced with the keyboard's text, in order with it; Esc here is a key
+  // for the controller, not a stop.
+  void Text(uint16_t key, Machine& machine, int64_t now_ms);
   // A host text file's contents to type (`name` for the progress): lines
   // end in LF, CR LF or CR, each typed as Enter. False (and *why) while
   // other text is still being typed.

@@ -67,6 +67,11 @@ TEST(BatchCommand, RunTakesOneScriptAndGivesItTheWordsAfterTheDashes) {
   EXPECT_EQ(c->lines[0].kind, LineSpec::Kind::kQuel);
   EXPECT_EQ(c->timeout_ms, 3000);
   EXPECT_TRUE(c->json);
+  EXPECT_FALSE(c->share);
+  auto shared = Parse({"run", "s.lua", "--share", "unix:/tmp/run.sock,ro"}, &error);
+  ASSERT_TRUE(shared && shared->share) << error;
+  EXPECT_EQ(shared->share->Where(), "unix:/tmp/run.sock");
+  EXPECT_TRUE(shared->share->read_only);
   auto plain = Parse({"run", "s.lua"}, &error);
   ASSERT_TRUE(plain) << error;
   EXPECT_EQ(plain->lines[0].kind, LineSpec::Kind::kSim);
@@ -108,6 +113,10 @@ TEST(BatchCommand, BadCommandLinesNameTheProblem) {
       {{"run", "--frame", "8Q1", "a.lua"}, "--frame: '8Q1' is not a frame"},
       {{"load", "--alert", "/(/", "a"}, "--alert: '/(/' is not a regular expression"},
       {{"osupdate", "--alert", ""}, "--alert: the pattern is empty"},
+      {{"load", "--share", "unix:s", "a"}, "--share is an option of zovur run, not of zovur load"},
+      {{"run", "--share", "tcp:0.0.0.0:7001", "a.lua"}, "--share: 'tcp:0.0.0.0:7001': a share listens on the loopback"},
+      {{"run", "--share", "unix:a", "--share", "unix:b", "a.lua"}, "--share is given twice"},
+      {{"run", "--share", "unix:s", "--line", "sim", "--line", "quel", "a.lua"}, "--share shares one line; 2 --line"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -138,7 +147,7 @@ TEST(BatchCommand, HelpNamesEveryOptionOfItsCommand) {
   for (const char* name : {"--line", "--baud", "--frame", "--timeout", "--json", "send(text)", "key(name)",
                            "expect(pattern", "expect{", "wait(s)", "quiet(s", "load(file", "osupdate(image",
                            "quel(command", "line{", "sendbreak()", "screen()", "print(", "result{", "fail(",
-                           "arg, LINE"}) {
+                           "arg, LINE", "--share ADDR"}) {
     EXPECT_NE(run.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(run.find("--run"), std::string::npos);

@@ -2,7 +2,11 @@
 // controllers on pty pairs and against zarn-sim, several lines at once, with
 // its output, results, JSON and exit status as a user sees them.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -261,6 +265,52 @@ TEST(BatchRun, ExpectTimesOutAndTheScriptDecides) {
   ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
   EXPECT_GE(std::chrono::steady_clock::now() - start, 700ms);
   EXPECT_EQ(OutputOf(zovur->out, silent.slave_path()), (std::vector<std::string>{"nil timeout", "nil"}));
+}
+
+// --share: a client of the run's line types into the terminal as a user
+// would, and sees what the script and the controller say; the socket is
+// gone once the run ended.
+TEST(BatchRun, AShareLetsAClientTypeAndWatchWhileTheScriptRuns) {
+  e2e::TempDir dir;
+  WriteScript(dir.path() / "watched.lua", R"lua(
+    expect("Commands:", 30)
+    send("dir\r")
+    expect("Directory of A:")
+    print("the client typed help")
+  )lua");
+  const fs::path socket_path = dir.path() / "run.sock";
+  auto zovur = Zovur({"run", "watched.lua", "--line", "sim-instant:disk", "--share", "unix:" + socket_path.string()},
+                     dir.path());
+  int client = -1;
+  ASSERT_TRUE(e2e::PollUntil(
+      [&] {
+        if (!fs::exists(socket_path)) return false;
+        client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+        if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+        close(client);
+        return false;
+      },
+      10s));
+  // Typed until the script has seen it: the run may take the client in a
+  // little after it connected.
+  std::string seen;
+  const bool answered = e2e::PollUntil(
+      [&] {
+        if (seen.find("Commands:") == std::string::npos) send(client, "help\r", 5, MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t n; (n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) seen.append(buffer, n);
+        return seen.find(" Directory of A:") != std::string::npos;
+      },
+      30s);
+  close(client);
+  ASSERT_TRUE(answered) << seen;
+  EXPECT_NE(seen.find("help\r\nCommands:"), std::string::npos) << seen;
+  ASSERT_EQ(zovur->Wait(), 0) << zovur->out << zovur->err;
+  EXPECT_NE(zovur->out.find("the client typed help"), std::string::npos) << zovur->out;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket_path)));
 }
 
 }  // namespace

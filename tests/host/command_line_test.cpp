@@ -119,7 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--highlight"}, "needs PATTERN=COLOUR"},
                       BadCase{{"--alert", "/[z-a]/"}, "--alert: '/[z-a]/' is not a regular expression"},
                       BadCase{{"--alert"}, "--alert needs a PATTERN"},
-                      BadCase{{"--config"}, "--config needs a FILE"}),
+                      BadCase{{"--config"}, "--config needs a FILE"},
+                      BadCase{{"--share-com1"}, "--share-com1 needs an ADDR"},
+                      BadCase{{"--share-com1", "/tmp/s"}, "give unix:PATH, tcp:PORT"},
+                      BadCase{{"--share-com2", "tcp:0.0.0.0:7000"}, "loopback address 127.0.0.1 only"},
+                      BadCase{{"--share-com1", "unix:a", "--share-com1", "unix:b"}, "given twice"},
+                      BadCase{{"--com2", "none", "--share-com2", "unix:s"}, "COM2 is none"},
+                      BadCase{{"--share-com1", "tcp:7000", "--share-com2", "tcp:127.0.0.1:7000,ro"},
+                              "an address of its own"}),
                          [](const auto& p) {
                            std::string words;
                            for (const std::string& arg : p.param.args) words += arg + " ";
@@ -205,6 +212,20 @@ TEST(CommandLine, SettingsFileLinesComeBeforeTheCommandLine) {
   }
 }
 
+TEST(CommandLine, ShareOptions) {
+  std::string error;
+  auto c = ParseCommandLine({}, &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_FALSE(c->share[0] || c->share[1]);
+  c = ParseCommandLine({"--share-com1", "unix:/tmp/com1.sock", "--share-com2=tcp:7001,ro"}, &error);
+  ASSERT_TRUE(c) << error;
+  ASSERT_TRUE(c->share[0] && c->share[1]);
+  EXPECT_EQ(c->share[0]->Where(), "unix:/tmp/com1.sock");
+  EXPECT_FALSE(c->share[0]->read_only);
+  EXPECT_EQ(c->share[1]->Where(), "tcp:127.0.0.1:7001");
+  EXPECT_TRUE(c->share[1]->read_only);
+}
+
 TEST(CommandLine, OptionsWithEqualsAndFlags) {
   std::string error;
   auto c = ParseCommandLine({"--com1=none", "--com2", "/dev/ttyS1", "--mono"}, &error);
@@ -262,7 +283,8 @@ TEST(CommandLine, UsageListsTheLinesAndTheCommandPrefix) {
   for (const char* part : {"--com1", "--com2", "--mono", "tcp:HOST:PORT", "sim:DIR", "quel",
                            "none", "Ctrl-A", "low latency", "sim-instant:DIR", "quel-instant", "--scrollback N",
                            "--log-com1 FILE", "--log-com2 FILE", "--log-time", "Ctrl-A [", "Shift+PgUp",
-                           "--prefix KEY"}) {
+                           "--prefix KEY", "--share-com1 ADDR", "--share-com2 ADDR", "unix:PATH",
+                           "tcp:127.0.0.1:PORT", ",ro", "socat"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }

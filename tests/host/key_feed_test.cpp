@@ -166,6 +166,17 @@ TEST_F(KeyFeedTest, EscDropsTheRestOfAPasteAndIsNotTyped) {
   EXPECT_EQ(Sent().back(), '\x1b');
 }
 
+// Another typist's text (a shared line's writer) queues behind the
+// keyboard's and keeps its Esc as a key for the controller.
+TEST_F(KeyFeedTest, AnotherTypistsTextFollowsThePasteAndItsEscIsAKey) {
+  const std::string pasted = ParameterList(300);
+  Paste(pasted);
+  for (char c : std::string("\x1b" "after")) feed_.Text(PlainKey(static_cast<uint8_t>(c)), tm.machine(), tm.NowMs());
+  RunOut();
+  EXPECT_EQ(Sent(), pasted + "\x1b" "after");
+  EXPECT_TRUE(notices_.empty());
+}
+
 TEST_F(KeyFeedTest, AKeyThatIsNoTextGoesAheadOfAPaste) {
   Paste(ParameterList(2000));
   feed_.Key(key::kAltX, tm.machine(), tm.NowMs());  // Alt+X quits

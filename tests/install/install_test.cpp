@@ -280,8 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"OnlyTheTerminalsOptions", "zovur --",
                        {"--alert", "--char-delay", "--com1", "--com2", "--config", "--help", "--highlight",
                         "--line-delay", "--list", "--log-com1", "--log-com2", "--log-time", "--mono", "--prefix",
-                        "--pulse-ms", "--rs485-com1", "--rs485-com2", "--script", "--scrollback", "--timeout",
-                        "--times", "--version", "--wait-echo"}},
+                        "--pulse-ms", "--rs485-com1", "--rs485-com2", "--script", "--scrollback", "--share-com1",
+                        "--share-com2", "--timeout", "--times", "--version", "--wait-echo"}},
+        CompletionCase{"ShareAddresses", "zovur --share-com1 ", {"unix:", "tcp:"}},
         CompletionCase{"LoadOptions", "zovur load --",
                        {"--alert", "--baud", "--char-delay", "--check", "--frame", "--help", "--json", "--line", "--line-delay",
                         "--no-type", "--rs485", "--run", "--timeout", "--wait-echo"}},
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "--rs485", "--timeout", "--type", "--wait-echo"}},
         CompletionCase{"RunOptions", "zovur run --",
                        {"--alert", "--baud", "--char-delay", "--check", "--frame", "--help", "--json", "--line", "--line-delay",
-                        "--rs485", "--timeout"}}),
+                        "--rs485", "--share", "--timeout"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
