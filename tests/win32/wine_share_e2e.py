@@ -84,8 +84,11 @@ def run(s):
 
     writer = wait_for("the share to take a client", lambda: Client(port))
     watcher = Client(port)
-    wait_for("COM1 shared 2 in the title", lambda: "COM1 shared 2" in title(s))
-    print("two clients in the title: ok (" + title(s) + ")")
+    # The marker stands where the console shows its marks: on the status
+    # row where the screen has room for it, otherwise in the title.
+    wait_for("COM1 shared 2 on the screen or in the title",
+             lambda: "COM1 shared 2" in s.screen() or "COM1 shared 2" in title(s))
+    print("two clients marked: ok")
 
     writer.sock.sendall(b"dir\r")
     for name, c in (("writer", writer), ("watcher", watcher)):
