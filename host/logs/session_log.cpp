@@ -131,6 +131,16 @@ void SessionLog::Append(const uint8_t* data, size_t count, int64_t now_ms) {
   if (waiting_.size() >= kLogFlushBytes) Write();
 }
 
+std::string LostNote(uint64_t count) {
+  return "\r\n*** zovur: " + std::to_string(count) +
+         " received bytes lost here: the program fell behind a line without flow control ***\r\n";
+}
+
+void SessionLog::NoteLost(uint64_t count, int64_t now_ms) {
+  const std::string note = LostNote(count);
+  Append(reinterpret_cast<const uint8_t*>(note.data()), note.size(), now_ms);
+}
+
 int64_t SessionLog::DueMs() const {
   return waiting_.empty() || fd_ < 0 ? -1 : waiting_since_ms_ + kLogFlushMs;
 }

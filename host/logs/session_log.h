@@ -45,6 +45,9 @@ class SessionLog {
   // Bytes the line delivered at host time `now_ms` (the monotonic clock
   // that decides when to write).
   void Append(const uint8_t* data, size_t count, int64_t now_ms);
+  // `count` received bytes were lost here before they reached the log: a
+  // line of its own says so (LostNote).
+  void NoteLost(uint64_t count, int64_t now_ms);
   // Writes what waits if it is due at `now_ms`.
   void WriteIfDue(int64_t now_ms);
   // Writes what waits now.
@@ -72,6 +75,9 @@ class SessionLog {
   std::string error_;
 };
 
+// The log's line for `count` bytes lost before they reached it, with the
+// line ends around it.
+std::string LostNote(uint64_t count);
 // "[2026-12-23 16:45:01.234] " for a wall-clock time in milliseconds.
 std::string LogTimeStamp(int64_t wall_ms);
 // The stamp of a line in `form` (not kNone), ending in a blank; `previous_ms`

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/lines/receive_buffer.h"
+#include "host/logs/logged_line.h"
 #include "tests/support/read_file.h"
 #include "tests/support/tmux_session.h"
 
@@ -141,6 +143,50 @@ TEST(SessionLogErrors, AFileThatCannotBeOpenedIsNamed) {
   std::string error;
   EXPECT_FALSE(SessionLog::Open("/nonexistent-folder/x.log", LogTime::kNone, {}, &error));
   EXPECT_EQ(error, "cannot open the log file /nonexistent-folder/x.log: No such file or directory");
+}
+
+// A line that drops bytes (its buffer overflowed): the log says so on a
+// line of its own, right where the bytes are missing.
+class OverflowingLine : public SerialLine {
+ public:
+  explicit OverflowingLine(size_t bound) : buffer_(bound) {}
+  void Arrive(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      size_t space = 0;
+      uint8_t* into = buffer_.Space(bytes.size() - done, &space);
+      if (space == 0) {
+        buffer_.Drop(bytes.size() - done);
+        return;
+      }
+      std::copy(bytes.begin() + static_cast<long>(done), bytes.begin() + static_cast<long>(done + space), into);
+      buffer_.Commit(space);
+      done += space;
+    }
+  }
+  size_t Transmit(const uint8_t*, size_t count) override { return count; }
+  size_t Receive(uint8_t* buffer, size_t room) override { return buffer_.Take(buffer, room); }
+  uint64_t Dropped() const override { return buffer_.Dropped(); }
+
+ private:
+  ReceiveBuffer buffer_;
+};
+
+TEST_F(SessionLogFile, BytesALineDroppedAreMarkedWhereTheyAreMissing) {
+  OverflowingLine line(10);
+  {
+    auto log = Open(LogTime::kNone);
+    LoggedLine logged(line, *log, [] { return int64_t{0}; });
+    line.Arrive("0123456789abc");  // "abc" found the buffer full
+    uint8_t buf[4];
+    while (logged.Receive(buf, sizeof buf) > 0) {
+    }
+    line.Arrive("after");
+    while (logged.Receive(buf, sizeof buf) > 0) {
+    }
+  }
+  EXPECT_EQ(ReadFile(path_), "0123456789" + LostNote(3) + "after");
+  EXPECT_NE(LostNote(3).find("3 received bytes lost here"), std::string::npos) << LostNote(3);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::string ComOpenError(const std::string& name, DWORD error) {
 }
 
 ComLine::ComLine(std::string name, std::function<int64_t()> now_ms)
-    : HostLine(std::move(now_ms), kReadBufferBytes), name_(std::move(name)), device_(ComDevicePath(name_)) {
+    : HostLine(std::move(now_ms), kReadBufferBytes, kReadBufferBytes), name_(std::move(name)), device_(ComDevicePath(name_)) {
   read_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   write_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   wait_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
