@@ -14,6 +14,7 @@
 
 #include "tests/host/tcp_listener.h"
 #include "tests/support/pane_process.h"
+#include "tests/support/read_file.h"
 #include "tests/support/telnet_bytes.h"
 #include "tests/support/tmux_session.h"
 
@@ -38,7 +39,8 @@ class HostileServer : public ::testing::Test {
  protected:
   void SetUp() override {
     e2e::SessionOptions options;
-    options.args = {"--com1", "rfc2217:127.0.0.1:" + std::to_string(server_.port), "--com2", "none"};
+    options.args = {"--com1", "rfc2217:127.0.0.1:" + std::to_string(server_.port), "--com2", "none",
+                    "--log-com1", (dir_.path() / "com1.log").string()};
     options.rows = 26;  // the row below the screen tells of lost lines
     options.cols = 200;  // whole
     session_ = std::make_unique<e2e::TmuxSession>(options);
@@ -62,6 +64,7 @@ class HostileServer : public ::testing::Test {
   }
   std::string Notice() { return "rfc2217:127.0.0.1:" + std::to_string(server_.port) + " "; }
 
+  e2e::TempDir dir_;
   Listener server_;
   std::unique_ptr<e2e::TmuxSession> session_;
   int peer_ = -1;
@@ -139,6 +142,19 @@ TEST_F(HostileServer, AServerThatNeverReadsIsDisconnectedWithMemoryBounded) {
   close(peer_);
   peer_ = server_.Accept(15000);
   EXPECT_GE(peer_, 0) << "not tried again\n" << session_->Capture();
+}
+
+// What came before the server answered and then closed may be the
+// device's greeting: it names the loss and is shown and logged as well.
+TEST_F(HostileServer, WhatAConnectionSaysBeforeItClosesIsShownAndLogged) {
+  ASSERT_TRUE(Send("hello from the device\r\n"));
+  shutdown(peer_, SHUT_WR);
+  EXPECT_TRUE(session_->WaitForScreen(Notice() + "says \"hello from the device\"; reconnecting"))
+      << session_->Capture();
+  EXPECT_TRUE(session_->WaitForScreen("\nhello from the device\n")) << session_->Capture();
+  session_->SendKeys({"C-a", "x"});
+  ASSERT_TRUE(session_->WaitForExit()) << session_->Capture();
+  EXPECT_EQ(ReadFile(dir_.path() / "com1.log"), "hello from the device\r\n");
 }
 
 }  // namespace
