@@ -248,6 +248,7 @@ bool Uart::Transmit() {
 
 bool Uart::Receive() {
   if (!line_ || (mcr_ & kMcrLoop)) return false;
+  if (rx_.count >= Capacity()) return false;  // full: its data interrupt is pending anyway
   const int room = ReceiveLimit();
   uint8_t in[kFifoDepth];
   size_t got = 0;
