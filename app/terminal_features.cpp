@@ -9,6 +9,8 @@
 #include "serial/port_driver.h"
 #include "session/session_state.h"
 
+#include "host/base/visible_text.h"
+
 std::vector<std::string> SessionState(const CommandLine& command, const SessionLogs& logs,
                                       const LineShares& shares) {
   std::string lines = "Lines: COM1 " + (command.com[0].kind == LineSpec::Kind::kNone ? "none" : command.com[0].text) +
@@ -71,7 +73,7 @@ AlertNotice AlertNoticeOf(const AlertWatch& alerts, int port, size_t pattern) {
 
 void CloseLogs(SessionLogs& logs) {
   logs.CloseAll();
-  for (const std::string& failure : logs.Failures()) std::fprintf(stderr, "zovur: %s\n", failure.c_str());
+  for (const std::string& failure : logs.Failures()) std::fprintf(stderr, "zovur: %s\n", VisibleText(failure).c_str());
 }
 
 namespace {

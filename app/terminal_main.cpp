@@ -8,7 +8,7 @@ bool OpenLines(const CommandLine& command, std::function<int64_t()> now_ms, Line
     std::string error;
     lines->com[i] = OpenLine(i, command.com[i], now_ms, &error);
     if (!error.empty()) {
-      std::fprintf(stderr, "zovur: %s\n", error.c_str());
+      std::fprintf(stderr, "zovur: %s\n", VisibleText(error).c_str());
       ok = false;
     }
   }

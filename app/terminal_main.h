@@ -23,6 +23,7 @@
 
 #include "app/command_line.h"
 #include "app/host_settings.h"
+#include "host/base/visible_text.h"
 #include "host/base/restore_stack.h"
 #include "platform/machine.h"
 #include "platform/serial_line.h"
@@ -48,7 +49,7 @@ int TerminalMain(const std::vector<std::string>& args) {
   std::string error;
   auto command = ParseWithHostSettings(args, &error);
   if (!command) {
-    std::fprintf(stderr, "zovur: %s\n", error.c_str());
+    std::fprintf(stderr, "zovur: %s\n", VisibleText(error).c_str());
     return kExitUsage;
   }
   if (command->help) {
@@ -69,7 +70,7 @@ int TerminalMain(const std::vector<std::string>& args) {
   if (!command->script.empty()) {
     auto source = ReadScriptFile(command->script, &error);
     if (!source || !CheckScript(*source, command->script, &error)) {
-      std::fprintf(stderr, "zovur: %s\n", error.c_str());
+      std::fprintf(stderr, "zovur: %s\n", VisibleText(error).c_str());
       return kExitUsage;
     }
   }
@@ -88,7 +89,7 @@ int TerminalMain(const std::vector<std::string>& args) {
 
   typename System::Features features(*command, host, machine);
   if (!features.OpenSharesAndLogs(&error)) {
-    std::fprintf(stderr, "zovur: %s\n", error.c_str());
+    std::fprintf(stderr, "zovur: %s\n", VisibleText(error).c_str());
     return kExitLine;
   }
 
@@ -98,7 +99,7 @@ int TerminalMain(const std::vector<std::string>& args) {
     RestoreStack restore;
     if (!host.TakeScreen(restore, &error)) {
       restore.UnwindAll();
-      std::fprintf(stderr, "zovur: %s\n", error.c_str());
+      std::fprintf(stderr, "zovur: %s\n", VisibleText(error).c_str());
       return kExitLine;
     }
     try {
@@ -111,14 +112,14 @@ int TerminalMain(const std::vector<std::string>& args) {
       }
     } catch (const std::exception& e) {
       restore.UnwindAll();
-      std::fprintf(stderr, "zovur: internal error: %s\n", e.what());
+      std::fprintf(stderr, "zovur: internal error: %s\n", VisibleText(e.what()).c_str());
       return kExitInternal;
     }
   }  // the host terminal is restored here
 
   features.Close();
   if (!SettingsSaveError().empty()) {
-    std::fprintf(stderr, "zovur: settings not saved: %s\n", SettingsSaveError().c_str());
+    std::fprintf(stderr, "zovur: settings not saved: %s\n", VisibleText(SettingsSaveError()).c_str());
   }
   System::End(stop ? &*stop : nullptr, lines);
   return result;

@@ -5,6 +5,7 @@
 #include "batch/batch_files.h"
 #include "batch/batch_output.h"
 #include "batch/fleet.h"
+#include "host/base/visible_text.h"
 #include "script/script_engine.h"
 #include "batch/output_terminal.h"
 
@@ -12,7 +13,7 @@ std::optional<PreparedBatch> PrepareBatch(const std::vector<std::string>& args, 
   std::string error;
   auto command = ParseBatchCommand(args, &error);
   if (!command) {
-    std::fprintf(stderr, "zovur: %s\n", error.c_str());
+    std::fprintf(stderr, "zovur: %s\n", VisibleText(error).c_str());
     *status = kExitBadUsage;
     return std::nullopt;
   }
@@ -28,7 +29,7 @@ std::optional<PreparedBatch> PrepareBatch(const std::vector<std::string>& args, 
   if (command->kind == BatchKind::kRun) {
     auto source = ReadScriptFile(command->files[0], &error);
     if (!source || !CheckScript(*source, command->files[0], &error)) {
-      std::fprintf(stderr, "zovur: %s\n", error.c_str());
+      std::fprintf(stderr, "zovur: %s\n", VisibleText(error).c_str());
       *status = kExitBadUsage;
       return std::nullopt;
     }
@@ -38,7 +39,7 @@ std::optional<PreparedBatch> PrepareBatch(const std::vector<std::string>& args, 
   for (const std::string& given : command->kind == BatchKind::kRun ? std::vector<std::string>{} : command->files) {
     auto file = CheckBatchFile(command->kind, given, &error);
     if (!file) {
-      std::fprintf(stderr, "zovur: %s\n", error.c_str());
+      std::fprintf(stderr, "zovur: %s\n", VisibleText(error).c_str());
       files_ok = false;
       continue;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/base/visible_text.h"
 #include "script/json_text.h"
 
 namespace {
@@ -72,11 +73,11 @@ class PlainOutput : public BatchOutput {
  public:
   explicit PlainOutput(std::FILE* out) : out_(out) {}
   void Result(const FleetView& view, int line, const FileReport& r) override {
-    std::fprintf(out_, "%s\n", ResultLine(view.lines[line].name, FileName(view, r.file), r, view.check).c_str());
+    std::fprintf(out_, "%s\n", VisibleText(ResultLine(view.lines[line].name, FileName(view, r.file), r, view.check)).c_str());
     std::fflush(out_);
   }
   void Run(const FleetView& view, int line, const RunReport& r) override {
-    std::fprintf(out_, "%s\n", RunLine(view.lines[line].name, r).c_str());
+    std::fprintf(out_, "%s\n", VisibleText(RunLine(view.lines[line].name, r)).c_str());
     std::fflush(out_);
   }
   void Finish(const FleetView&) override {}
@@ -106,9 +107,9 @@ class BarsOutput : public BatchOutput {
     Draw(view);
     for (size_t i = 0; i < view.lines.size(); ++i) {
       for (const FileReport& r : view.lines[i].results) {
-        std::fprintf(out_, "%s\n", ResultLine(view.lines[i].name, FileName(view, r.file), r, view.check).c_str());
+        std::fprintf(out_, "%s\n", VisibleText(ResultLine(view.lines[i].name, FileName(view, r.file), r, view.check)).c_str());
       }
-      if (view.lines[i].run) std::fprintf(out_, "%s\n", RunLine(view.lines[i].name, *view.lines[i].run).c_str());
+      if (view.lines[i].run) std::fprintf(out_, "%s\n", VisibleText(RunLine(view.lines[i].name, *view.lines[i].run)).c_str());
     }
     std::fflush(out_);
   }

@@ -7,6 +7,7 @@
 #include "batch/batch_signals.h"
 #include "batch/job_messages.h"
 #include "batch/line_processes.h"
+#include "host/base/visible_text.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ int Fleet::Run() {
   bool all_open = stop_signal_ == 0;
   for (size_t i = 0; i < children_.size(); ++i) {
     const Child& c = children_[i];
-    if (c.open_failed) std::fprintf(errors_, "zovur: %s\n", c.open_error.c_str());
+    if (c.open_failed) std::fprintf(errors_, "zovur: %s\n", VisibleText(c.open_error).c_str());
     if (!c.opened) all_open = false;
     if (!c.opened && !c.open_failed && stop_signal_ == 0) {
       std::fprintf(errors_, "zovur: %s: the line's process ended before it opened the line\n",

@@ -66,6 +66,12 @@ bool LineLost(int16_t iPort, char* why, int size) {
   return true;
 }
 
+void SetReceiveRoom(uint16_t base, uint16_t room) {
+  Machine::State& s = EnterService();
+  uint8_t offset = 0;
+  if (Uart* uart = UartAtPort(s, base, &offset)) uart->SetReceiveRoom(room);
+}
+
 void DisableInterrupts() {
   Machine::State& s = EnterService();
   s.interrupts_enabled = false;

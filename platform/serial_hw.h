@@ -29,6 +29,13 @@ void OutPortWord(uint16_t port, uint16_t value);
 // with it.
 void OutPortString(uint16_t port, const uint8_t* bytes, int count);
 
+// The board's flow control (see uart.h): a driver tells the board how many
+// more received bytes its ring can take for the UART at `base`, so that the
+// board moves from that UART's line no more than fit and the line holds the
+// rest back. Reported after every change the board must know of: the
+// handler's stores and the foreground's takes.
+void SetReceiveRoom(uint16_t base, uint16_t room);
+
 // CLI / STI. EnableInterrupts is an interrupt point.
 void DisableInterrupts();
 void EnableInterrupts();

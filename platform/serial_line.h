@@ -75,4 +75,9 @@ class SerialLine {
   // Something the user should know about a line that works (it cannot carry
   // the port settings, ...); empty when there is nothing to say.
   virtual std::string Notice() const { return {}; }
+  // Received bytes the line had to throw away because the program did not
+  // take them in time and the device cannot be held back. The count rises
+  // in the Receive that handed over the last bytes before the gap, so a
+  // watcher that looks after each Receive marks the place they are missing.
+  virtual uint64_t Dropped() const { return 0; }
 };

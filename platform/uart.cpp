@@ -32,6 +32,7 @@ void Uart::PowerOn() {
   tx_.Clear();
   ier_ = fcr_ = mcr_ = scr_ = 0;
   rx_ready_level_ = 1;
+  receive_room_ = kUnboundedRoom;
   overrun_ = thre_pending_ = timeout_pending_ = false;
   LineFraming framing;
   if (line_) {
@@ -247,13 +248,17 @@ bool Uart::Transmit() {
 
 bool Uart::Receive() {
   if (!line_ || (mcr_ & kMcrLoop)) return false;
-  const int room = Capacity() - rx_.count;
-  if (room <= 0) return false;
+  if (rx_.count >= Capacity()) return false;  // full: its data interrupt is pending anyway
+  const int room = ReceiveLimit();
   uint8_t in[kFifoDepth];
-  size_t got = line_->Receive(in, static_cast<size_t>(room));
-  if (got > static_cast<size_t>(room)) got = static_cast<size_t>(room);
+  size_t got = 0;
+  if (room > 0) {
+    got = line_->Receive(in, static_cast<size_t>(room));
+    if (got > static_cast<size_t>(room)) got = static_cast<size_t>(room);
+  }
   if (got == 0) {
-    // The line is quiet: bytes below the trigger level time out.
+    // Held back (the line keeps its bytes) or quiet: either way what the
+    // FIFO holds below the trigger level times out, so the handler takes it.
     if (rx_.count > 0 && !timeout_pending_) {
       timeout_pending_ = true;
       return true;

@@ -25,6 +25,14 @@
 // most its free FIFO room, so a host line never overruns it. An overrun
 // (LSR bit 1) comes only from ReceiveByte() into a full FIFO.
 //
+// The board's flow control: the driver may tell the board how much room its
+// receive ring has left (SetReceiveRoom), and the receiver then asks the
+// line for no more than the ring can still take once the FIFO's bytes are
+// in it. What a line has beyond that stays with the line (in the kernel, the
+// socket, the simulator), which holds its sender back; the wire is not
+// touched (RTS stays as the program set it). Until a driver says, the room
+// is unbounded.
+//
 // The IRQ output is a level; the board wires it through MCR OUT2 to the
 // interrupt controller (the UART itself only reports both). Every change of
 // state ends in Update(), which recomputes the IRQ level (the IIR is composed
@@ -135,6 +143,14 @@ class Uart {
     if (powered_ && tx_.count == 0 && (!receive || !line_)) return false;
     return MoveBytesNow(receive);
   }
+  // The room left behind the receive FIFO (the driver's ring), as the
+  // driver last reported it; kUnboundedRoom until it does.
+  static constexpr int kUnboundedRoom = 1 << 30;
+  void SetReceiveRoom(int room) { receive_room_ = room; }
+  int ReceiveRoom() const { return receive_room_; }
+  // Whether the receiver takes nothing from its line now (the room behind
+  // the FIFO is used up, or the FIFO is full).
+  bool HoldsBack() const { return ReceiveLimit() <= 0; }
 
   bool IrqOutput() const { return irq_; }
   bool Out2() const { return (mcr_ & uart::kMcrOut2) != 0; }
@@ -205,6 +221,12 @@ class Uart {
     if (!powered_) PowerOn();
   }
   int Capacity() const { return FifoOn() ? uart::kFifoDepth : 1; }
+  // Bytes the receiver may take from its line now.
+  int ReceiveLimit() const {
+    const int fifo_room = Capacity() - rx_.count;
+    const int ring_room = receive_room_ - rx_.count;
+    return fifo_room < ring_room ? fifo_room : ring_room;
+  }
   bool FifoOn() const { return (fcr_ & uart::kFcrEnable) != 0; }
   int TriggerLevel() const {
     static constexpr int kLevels[4] = {1, 4, 8, 14};
@@ -302,6 +324,7 @@ class Uart {
   // Bytes in the receive FIFO that raise the received-data interrupt: the
   // trigger level with FIFOs on, one without; follows fcr_.
   int rx_ready_level_ = 1;
+  int receive_room_ = kUnboundedRoom;
   uint16_t divisor_ = 2;
   uint8_t last_rbr_ = 0;
   bool overrun_ = false;

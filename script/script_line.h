@@ -39,6 +39,7 @@ class ScriptLine : public SerialLine {
   bool SendBreak(std::string* why) override;
   bool DriveModemLine(ModemLine which, int pulse_ms, bool* on, std::string* why) override;
   std::string Notice() const override;
+  uint64_t Dropped() const override { return line_ ? line_->Dropped() : 0; }
 
  private:
   SerialLine* line_;

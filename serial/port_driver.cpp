@@ -52,12 +52,15 @@ constexpr uint16_t kTxRingSize = 1024;
 constexpr uint16_t kRxMask = kRxRingSize - 1;
 constexpr uint16_t kTxMask = kTxRingSize - 1;
 constexpr int kTxBurst = 16;  // depth of the 16550 transmit FIFO
+// The board hears of room the foreground freed once a FIFO load more fits.
+constexpr uint16_t kRoomStep = 16;
 
 struct PortState {
   uint16_t base;
   uint8_t rxRing[kRxRingSize];
   uint16_t rxWrite;  // handler only
   uint16_t rxRead;   // foreground only
+  uint16_t toldRoom;  // the ring's room as the board last heard it
   uint8_t txRing[kTxRingSize];
   uint16_t txWrite;  // foreground only
   uint16_t txRead;   // handler only
@@ -87,6 +90,21 @@ uint8_t PendingLcr;
 
 bool ValidPort(int16_t iPort) { return iPort == 1 || iPort == 2; }
 
+// The board moves no more from a line than the ring can take, so a line
+// that delivers faster than the program reads is held back instead of
+// losing bytes here: it hears the ring's room after every store of the
+// handler and after the foreground freed a FIFO load.
+uint16_t RingRoom(const PortState& p) { return (p.rxRead - p.rxWrite - 1) & kRxMask; }
+
+void TellRoom(PortState& p) {
+  p.toldRoom = RingRoom(p);
+  SetReceiveRoom(p.base, p.toldRoom);
+}
+
+void TellRoomFreed(PortState& p) {
+  if (RingRoom(p) >= p.toldRoom + kRoomStep) TellRoom(p);
+}
+
 void ServeReceive(PortState& p) {
   do {
     p.rxRing[p.rxWrite] = InPort(p.base + kRbrThr);
@@ -94,6 +112,7 @@ void ServeReceive(PortState& p) {
     // Full: the byte just stored is not counted, the next one overwrites it.
     if (p.rxWrite == p.rxRead) p.rxWrite = (p.rxWrite - 1) & kRxMask;
   } while (InPort(p.base + kLsr) & kLsrDataReady);
+  TellRoom(p);
 }
 
 void ServeTransmit(PortState& p) {
@@ -224,6 +243,7 @@ int16_t OpenPort(int16_t iPort, int32_t baud, int16_t dataBits, int16_t parity,
   p.txWrite = 0;
   p.rxRead = 0;
   p.rxWrite = 0;
+  TellRoom(p);
   p.savedVector = GetVector(wiring.vector);
   SetVector(wiring.vector, HandlerAddress(kHandlers[iPort - 1]));
   OutPort(kPicMask, InPort(kPicMask) & static_cast<uint8_t>(~wiring.picBit));
@@ -317,6 +337,7 @@ int16_t ReceiveChar(int16_t iPort) {
   DisableInterrupts();
   const uint8_t byte = p.rxRing[p.rxRead];
   p.rxRead = (p.rxRead + 1) & kRxMask;
+  TellRoomFreed(p);
   EnableInterrupts();
   return byte;
 }
@@ -335,6 +356,7 @@ int16_t ReceiveWaiting(int16_t iPort, uint8_t* buffer, int16_t size) {
     std::memcpy(buffer + first, p.rxRing, static_cast<size_t>(taken - first));
   }
   p.rxRead = static_cast<uint16_t>((p.rxRead + taken) & kRxMask);
+  if (taken > 0) TellRoomFreed(p);
   EnableInterrupts();
   return static_cast<int16_t>(taken);
 }

@@ -13,6 +13,11 @@
 // would drain the ring). CharReady gives the number of unread bytes, never a
 // negative value, so -1 always means a bad port number.
 //
+// The ring never drops a byte a line delivered: the driver tells the board
+// how much room the ring has left (SetReceiveRoom), and the board moves no
+// more than that from the line, which keeps the rest. The drop of the
+// newest byte into a full ring stays for a board that is not told.
+//
 // Every rate of BaudRates opens, 600 and 300 too: their divisors (192 and
 // 384) need the divisor latch's high byte, which the other rates leave 0.
 #pragma once

@@ -5,19 +5,24 @@
 
 #include "platform/wait_set.h"
 
-HostLine::HostLine(std::function<int64_t()> now_ms, size_t buffer_size)
-    : now_ms_(std::move(now_ms)), rx_(buffer_size) {}
+HostLine::HostLine(std::function<int64_t()> now_ms, size_t read_size, size_t bound)
+    : now_ms_(std::move(now_ms)), read_size_(read_size), rx_(std::max(bound, read_size)) {}
 
-void HostLine::Filled(size_t count) {
-  rx_len_ = count;
-  rx_pos_ = 0;
+uint8_t* HostLine::BufferSpace() {
+  size_t length = 0;
+  return rx_.Space(read_size_, &length);
 }
 
-size_t HostLine::Take(uint8_t* buffer, size_t room) {
-  const size_t n = std::min(room, rx_len_ - rx_pos_);
-  std::memcpy(buffer, rx_.data() + rx_pos_, n);
-  rx_pos_ += n;
-  return n;
+size_t HostLine::BufferSize() {
+  size_t length = 0;
+  rx_.Space(read_size_, &length);
+  return length;
+}
+
+std::string HostLine::DropNotice(const std::string& name) const {
+  if (rx_.Dropped() == 0) return {};
+  return std::to_string(rx_.Dropped()) + " received bytes lost: " + name + " sent more than " +
+         std::to_string(rx_.bound() >> 20) + " MiB while the program was not reading, and it has no flow control";
 }
 
 void HostLine::DeviceLost(const std::string& name, const std::string& words) {

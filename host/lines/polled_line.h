@@ -8,8 +8,14 @@
 // pass, so the millions of interrupt points of a busy program cost no
 // system call. Before a halt the line reads only where a stream flows: a
 // read that found nothing, or only a reply, is not repeated, the wait
-// answers that. It waits for input only with nothing buffered: bytes it
-// holds wait for room in the UART, and waiting for more would spin.
+// answers that; unless the UART asked nothing since the last wait (the
+// program is behind, so nothing else reads what woke the machine). Bytes
+// it holds at a halt wait for room in the UART: a line whose sender waits
+// by itself (a socket, a pty) then waits for no input, since that would
+// spin; a line that reads ahead (a tty) reads on into its buffer and waits
+// for more while the buffer has room, or, where the sender cannot be held
+// back (a serial port), always, dropping and counting what finds the
+// buffer full.
 //
 // Writing: the UART hands over one FIFO burst (16 bytes) at a time; the
 // bursts are gathered and written together at the halt, or once the host
@@ -34,7 +40,9 @@ class PolledLine : public HostLine {
   size_t Receive(uint8_t* buffer, size_t room) override;
 
  protected:
-  PolledLine(std::function<int64_t()> now_ms, size_t buffer_size);
+  // `bound`: what the receive buffer holds at most; more than a read's
+  // size only for a line that reads ahead while the program is behind.
+  PolledLine(std::function<int64_t()> now_ms, size_t read_size, size_t bound, bool read_ahead);
 
   // What a system's line supplies:
   // whether the device is there to be read and written (open, connected);
@@ -53,6 +61,10 @@ class PolledLine : public HostLine {
   // what comes first at every Receive (the tty ends a DTR or RTS pulse
   // whose time has come).
   virtual void BeforeReceive() {}
+  // whether the sender waits when the device's own buffer is full (a pty,
+  // a socket); a line that reads ahead drops what a full buffer cannot
+  // take only where it does not (a serial port).
+  virtual bool SenderWaits() const { return true; }
 
   // Takes the UART's bytes of a usable line: how many it took.
   size_t Gather(const uint8_t* data, size_t count);
@@ -80,6 +92,11 @@ class PolledLine : public HostLine {
 
  private:
   void Refill();
+  // Reads on while the program is behind, until a read finds little.
+  void ReadAhead();
+
+  bool read_ahead_;
+  bool asked_since_wait_ = true;  // the UART asked for bytes since the last wait
 
   bool read_again_ = true;  // the last read looked like part of a stream
   uint64_t read_pass_ = ~0ull;

@@ -14,6 +14,13 @@ constexpr size_t kOutLimit = 8192;
 // Held bytes beyond this are the device talking, not a server's refusal.
 constexpr size_t kHoldLimit = 4096;
 constexpr size_t kFarewellChars = 60;
+// Raw bytes decoded in one call while they bring nothing for the UART (a
+// server's commands); what is left waits for the next call, which comes at
+// once.
+constexpr size_t kDrainBytes = 64 * 1024;
+// Answers and commands waiting for a server that does not read them, beyond
+// the data the UART may have waiting (kOutLimit).
+constexpr size_t kAnswerLimit = 64 * 1024;
 
 }  // namespace
 
@@ -79,13 +86,16 @@ void Rfc2217Line::ConnectionLost() {
   out_.clear();
   out_pos_ = 0;
   break_until_ms_ = -1;  // the server ends it with the connection
-  // What the server said instead of serving the port is the reason to show.
+  // What came before the close may be a server's refusal ("Port already in
+  // use"), to show as the reason, or a device's first words: both, since
+  // the bytes also go to the screen and the log.
   std::string words;
   if (holding_) {
     words = FarewellText(data_.data() + held_from_, data_.size() - held_from_);
-    data_.resize(held_from_);
     holding_ = false;
   }
+  if (disconnected_) words.clear();  // our own reason says more
+  disconnected_ = false;
   problem_ = tcp_->name() + (words.empty() ? " " + tcp_->lost_reason() : " says \"" + words + "\"") +
              "; reconnecting";
 }
@@ -117,16 +127,38 @@ void Rfc2217Line::Flush() {
   Track();
 }
 
-void Rfc2217Line::Pull() {
+bool Rfc2217Line::Pull() {
   if (data_pos_ == data_.size()) {
     data_.clear();
     data_pos_ = held_from_ = 0;
   }
-  const size_t got = tcp_->Receive(raw_, sizeof raw_);
+  const size_t had = data_.size();
+  for (size_t read = 0; read < kDrainBytes;) {
+    const size_t got = tcp_->Receive(raw_, sizeof raw_);
+    Track();
+    if (got == 0 || !up_) return false;
+    read += got;
+    codec_.Decode(raw_, got, &data_, &out_);
+    if (BrokeBound()) return false;
+    Flush();
+    if (data_.size() > had) return false;
+  }
+  return true;
+}
+
+bool Rfc2217Line::BrokeBound() {
+  std::string why;
+  if (*codec_.fault() != '\0') {
+    why = codec_.fault();
+  } else if (out_.size() - out_pos_ > kOutLimit + kAnswerLimit) {
+    why = "does not read what is sent (" + std::to_string((out_.size() - out_pos_) / 1024) +
+          " KiB of answers waiting)";
+  }
+  if (why.empty()) return false;
+  disconnected_ = true;
+  tcp_->Disconnect("disconnected: the server " + why);
   Track();
-  if (got == 0) return;
-  codec_.Decode(raw_, got, &data_, &out_);
-  Flush();
+  return true;
 }
 
 size_t Rfc2217Line::Transmit(const uint8_t* data, size_t count) {
@@ -144,7 +176,7 @@ size_t Rfc2217Line::Transmit(const uint8_t* data, size_t count) {
 size_t Rfc2217Line::Receive(uint8_t* buffer, size_t room) {
   if (break_until_ms_ >= 0) EndBreak(false);
   if (modem_.PulseEndMs() >= 0) EndPulse();
-  if (data_pos_ == data_.size() || holding_) Pull();
+  if (data_pos_ == data_.size() || holding_) more_ = Pull();
   if (data_pos_ == data_.size()) return 0;
   if (holding_ && data_pos_ == held_from_ && !Released()) return 0;
   const size_t end = holding_ ? held_from_ : data_.size();
@@ -206,6 +238,16 @@ void Rfc2217Line::AddWaits(WaitSet& waits) {
   if (holding_) {
     Released();
     if (holding_) waits.WakeAt(hold_until_ms_);
+  }
+  // Before the machine sleeps, everything the connection holds is decoded:
+  // a pull that brought only commands gave the UART nothing, so it asks no
+  // more, while the rest of them (and the data behind) waits here, not in
+  // the socket that the wait looks at. Bytes still waiting for the UART are
+  // left alone: it takes none now.
+  if (data_pos_ == data_.size() || more_) {
+    more_ = Pull();
+    const bool ready = data_pos_ < data_.size() && !(holding_ && data_pos_ == held_from_);
+    if (more_ || ready) waits.WakeAt(now_ms_());
   }
   tcp_->AddWaits(waits);
   Track();

@@ -15,8 +15,18 @@
 // A server that refuses the option leaves a plain Telnet line and a notice.
 // A server that turns a connection down ("Port already in use") says so as
 // text before it closes: bytes that arrive before the server has answered a
-// command are held back (at most kHoldMs), so such text ends up in the
-// lost-line notice rather than on the controller's screen.
+// command are held back (at most kHoldMs), so that such text can name the
+// loss in the lost-line notice. They are the device's own as likely (its
+// greeting on a server that refuses the option or closes soon), so they go
+// on to the screen and the log all the same, nothing of them dropped.
+//
+// Every queue is bounded: data from the server (what one pull decodes),
+// data and answers for it (kOutLimit, kAnswerLimit), a subnegotiation
+// (TelnetCodec). A server that breaks a bound (never reads its answers, or
+// sends a subnegotiation without end) is disconnected with the reason in
+// the notice, and the line reconnects as after any loss. Everything the
+// connection holds is decoded before the machine sleeps, so a burst of
+// commands never leaves the data behind it waiting for a key.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +67,12 @@ class Rfc2217Line : public SerialLine {
   void Track();
   void StartConnection();
   void ConnectionLost();
-  void Pull();
+  // Reads and decodes until the UART has something new, the connection has
+  // nothing more, or kDrainBytes were read; true when it stopped at that
+  // bound (more may wait).
+  bool Pull();
+  // Disconnects a server that broke a bound; true when it did.
+  bool BrokeBound();
   // Hands what waits in out_ to the TCP line, which gathers it with the
   // program's data for the halt.
   void HandOver();
@@ -91,6 +106,8 @@ class Rfc2217Line : public SerialLine {
   size_t data_pos_ = 0;
   size_t held_from_ = 0;     // bytes from here on are held while holding_
   bool holding_ = false;
+  bool more_ = false;          // the last pull stopped at kDrainBytes
+  bool disconnected_ = false;  // by us, for a broken bound
   int64_t hold_until_ms_ = 0;
   int64_t break_until_ms_ = -1;  // a BREAK is on until then; -1 none
   std::string problem_;

@@ -28,7 +28,7 @@ std::string ConnectError(const std::string& name, uint16_t port, const TcpSocket
 }  // namespace
 
 TcpLine::TcpLine(std::string scheme, std::string host, uint16_t port, std::function<int64_t()> now_ms)
-    : PolledLine(std::move(now_ms), kReadBufferBytes),
+    : PolledLine(std::move(now_ms), kReadBufferBytes, kReadBufferBytes, false),
       scheme_(std::move(scheme)),
       host_(std::move(host)),
       port_(port) {}

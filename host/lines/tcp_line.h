@@ -49,6 +49,13 @@ class TcpLine : public PolledLine {
   const std::string& lost_reason() const { return lost_reason_; }
   // "tcp:HOST:PORT", with the scheme the line was opened with.
   std::string name() const;
+  // Ends the connection for `why` (a protocol spoken over it found the
+  // server breaking a bound): lost with that reason, and reconnected as
+  // after any loss. What it sent and was not taken yet goes with it.
+  void Disconnect(const std::string& why) {
+    Lost(why);
+    ClearBuffer();
+  }
 
  protected:
   bool Usable() const override { return socket_.open() && !connecting_; }

@@ -90,7 +90,7 @@ void TelnetCodec::FinishSubnegotiation() {
 
 void TelnetCodec::Decode(const uint8_t* in, size_t count, Bytes* data, Bytes* out) {
   size_t i = 0;
-  while (i < count) {
+  while (i < count && *fault_ == '\0') {
     const uint8_t b = in[i];
     switch (parse_) {
       case Parse::kData: {
@@ -121,6 +121,7 @@ void TelnetCodec::Decode(const uint8_t* in, size_t count, Bytes* data, Bytes* ou
           parse_ = Parse::kOption;
         } else if (b == kSb) {
           sub_.clear();
+          sub_length_ = 0;
           parse_ = Parse::kSub;
         }
         // NOP, GA, DM, BRK, AYT, a stray SE, ...: nothing for a serial line.
@@ -134,9 +135,10 @@ void TelnetCodec::Decode(const uint8_t* in, size_t count, Bytes* data, Bytes* ou
         ++i;
         if (b == kIac) {
           parse_ = Parse::kSubIac;
-        } else if (sub_.size() < kMaxSubnegotiation) {
-          sub_.push_back(b);
+          break;
         }
+        if (sub_.size() < kMaxSubnegotiation) sub_.push_back(b);
+        if (++sub_length_ > kSubnegotiationLimit) fault_ = "sent a subnegotiation of more than 4096 bytes";
         break;
       case Parse::kSubIac:
         if (b == kIac) {

@@ -15,6 +15,9 @@
 // reach the device. Commands without a meaning for a serial line (NOP, GA, AYT,
 // DM, ...) are dropped; subnegotiations are collected (at most
 // kMaxSubnegotiation bytes kept, the rest dropped) and handed over whole.
+// A subnegotiation that runs on past kSubnegotiationLimit bytes would
+// swallow the data behind it for good: that is a fault (fault() says it),
+// and the codec reads nothing more until the next Start.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +45,7 @@ class TelnetCodec {
  public:
   using Bytes = std::vector<uint8_t>;
   static constexpr size_t kMaxSubnegotiation = 64;
+  static constexpr size_t kSubnegotiationLimit = 4096;
 
   // What became of our COM-PORT-OPTION offer.
   enum class ComPort : uint8_t { kOffered, kAgreed, kRefused };
@@ -60,6 +64,9 @@ class TelnetCodec {
   uint32_t com_port_messages() const { return com_port_messages_; }
   // The last subnegotiation the server sent (option first), as kept.
   const Bytes& last_subnegotiation() const { return sub_done_; }
+  // Empty while the server keeps to the protocol; otherwise what it did
+  // wrong, for the user ("sent a subnegotiation of more than 4096 bytes").
+  const char* fault() const { return fault_; }
   // Whether a direction follows the NVT rules (BINARY refused).
   bool nvt_in() const { return him_[kBinarySlot] == State::kNo; }
   bool nvt_out() const { return us_[kBinarySlot] == State::kNo; }
@@ -81,5 +88,7 @@ class TelnetCodec {
   Parse parse_ = Parse::kData;
   uint8_t verb_ = 0;
   Bytes sub_;       // the subnegotiation being collected
+  size_t sub_length_ = 0;  // its whole length, kept or not
+  const char* fault_ = "";
   Bytes sub_done_;  // the last one finished
 };

@@ -9,9 +9,13 @@ size_t LoggedLine::Transmit(const uint8_t* data, size_t count) {
 
 size_t LoggedLine::Receive(uint8_t* buffer, size_t room) {
   const size_t got = line_.Receive(buffer, room);
-  if (got > 0) {
+  const uint64_t dropped = line_.Dropped();
+  if (got > 0 || dropped != logged_dropped_) {
     const int64_t now = now_ms_();
     log_.Append(buffer, got, now);
+    // The gap lies right after the bytes of the Receive that passed it.
+    if (dropped != logged_dropped_) log_.NoteLost(dropped - logged_dropped_, now);
+    logged_dropped_ = dropped;
     log_.WriteIfDue(now);
   }
   return got;

@@ -1,6 +1,8 @@
 // A line whose received bytes also go to a session log. It stands between
 // the UART and the real line only while the log is on, so a port without a
-// log pays nothing; everything else passes straight through.
+// log pays nothing; everything else passes straight through. Bytes the line
+// had to drop (Dropped()) are marked in the log at the place they are
+// missing, so the log never silently differs from what the device sent.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 class LoggedLine : public SerialLine {
  public:
   LoggedLine(SerialLine& line, SessionLog& log, std::function<int64_t()> now_ms)
-      : line_(line), log_(log), now_ms_(std::move(now_ms)) {}
+      : line_(line), log_(log), now_ms_(std::move(now_ms)), logged_dropped_(line.Dropped()) {}
 
   size_t Transmit(const uint8_t* data, size_t count) override;
   size_t Receive(uint8_t* buffer, size_t room) override;
@@ -27,6 +29,7 @@ class LoggedLine : public SerialLine {
   void AddWaits(WaitSet& waits) override;
   std::string Problem() const override { return line_.Problem(); }
   std::string Notice() const override { return line_.Notice(); }
+  uint64_t Dropped() const override { return line_.Dropped(); }
 
   SerialLine& inner() { return line_; }
 
@@ -34,4 +37,5 @@ class LoggedLine : public SerialLine {
   SerialLine& line_;
   SessionLog& log_;
   std::function<int64_t()> now_ms_;
+  uint64_t logged_dropped_;  // drops already marked (or before the log began)
 };

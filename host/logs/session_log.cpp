@@ -1,6 +1,7 @@
 #include "host/logs/session_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,20 @@ std::string IsoStamp(int64_t wall_ms) {
   return text;
 }
 
+// Opens the log for appending without waiting: a FIFO without a reader is
+// refused rather than waited for, and writes never block.
+int OpenForAppend(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+}
+
+std::string OpenError(const std::string& path, int err) {
+  if (err == ENXIO) {
+    return "cannot open the log file " + path +
+           ": it is a FIFO that no program reads; start its reader first, or log to a file";
+  }
+  return "cannot open the log file " + path + ": " + std::strerror(err);
+}
+
 }  // namespace
 
 std::string LogStamp(LogTime form, int64_t wall_ms, int64_t previous_ms) {
@@ -82,9 +97,9 @@ std::string LogStamp(LogTime form, int64_t wall_ms, int64_t previous_ms) {
 
 std::unique_ptr<SessionLog> SessionLog::Open(const std::string& path, LogTime time_stamps,
                                              WallClock wall_clock, std::string* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+  int fd = OpenForAppend(path);
   if (fd < 0) {
-    *error = "cannot open the log file " + path + ": " + std::strerror(errno);
+    *error = OpenError(path, errno);
     return nullptr;
   }
   if (!wall_clock) wall_clock = RealWallClockMs;
@@ -92,15 +107,23 @@ std::unique_ptr<SessionLog> SessionLog::Open(const std::string& path, LogTime ti
 }
 
 SessionLog::SessionLog(std::string path, int fd, LogTime time_stamps, WallClock wall_clock)
-    : path_(std::move(path)), fd_(fd), time_stamps_(time_stamps), wall_clock_(std::move(wall_clock)) {}
+    : path_(std::move(path)), fd_(fd), time_stamps_(time_stamps), wall_clock_(std::move(wall_clock)) {
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    plain_file_ = true;
+    device_ = static_cast<uint64_t>(st.st_dev);
+    inode_ = static_cast<uint64_t>(st.st_ino);
+  }
+}
 
 SessionLog::~SessionLog() {
-  Write();
+  FinalWrite();
   if (fd_ >= 0) ::close(fd_);
 }
 
 void SessionLog::Append(const uint8_t* data, size_t count, int64_t now_ms) {
   if (fd_ < 0 || count == 0) return;
+  now_ms_ = now_ms;
   if (waiting_.empty()) waiting_since_ms_ = now_ms;
   const char* bytes = reinterpret_cast<const char*>(data);
   if (time_stamps_ == LogTime::kNone) {
@@ -128,7 +151,23 @@ void SessionLog::Append(const uint8_t* data, size_t count, int64_t now_ms) {
       if (bytes[i] == '\n') at_line_start_ = true;
     }
   }
-  if (waiting_.size() >= kLogFlushBytes) Write();
+  // Much waiting is written at once, unless the file took nothing at the
+  // last try: then it is offered again when due, not at every piece.
+  if (waiting_.size() >= kLogFlushBytes && !held_) Write();
+  if (waiting_.size() > kLogBehindBytes) {
+    Stop("the log file " + path_ + " fell behind: " + std::to_string(kLogBehindBytes >> 20) +
+         " MiB waiting that it does not take; logging stopped");
+  }
+}
+
+std::string LostNote(uint64_t count) {
+  return "\r\n*** zovur: " + std::to_string(count) +
+         " received bytes lost here: the program fell behind a line without flow control ***\r\n";
+}
+
+void SessionLog::NoteLost(uint64_t count, int64_t now_ms) {
+  const std::string note = LostNote(count);
+  Append(reinterpret_cast<const uint8_t*>(note.data()), note.size(), now_ms);
 }
 
 int64_t SessionLog::DueMs() const {
@@ -136,24 +175,69 @@ int64_t SessionLog::DueMs() const {
 }
 
 void SessionLog::WriteIfDue(int64_t now_ms) {
+  now_ms_ = now_ms;
   if (!waiting_.empty() && now_ms >= waiting_since_ms_ + kLogFlushMs) Write();
+}
+
+void SessionLog::Stop(const std::string& why) {
+  error_ = why;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  waiting_.clear();
+}
+
+void SessionLog::FollowPath() {
+  if (!plain_file_) return;
+  struct stat st {};
+  const bool there = ::stat(path_.c_str(), &st) == 0;
+  if (there && static_cast<uint64_t>(st.st_dev) == device_ && static_cast<uint64_t>(st.st_ino) == inode_) return;
+  const int fd = OpenForAppend(path_);
+  if (fd < 0) {
+    Stop("the log file " + path_ + " was removed and cannot be created again: " + std::strerror(errno) +
+         "; logging stopped");
+    return;
+  }
+  ::close(fd_);
+  fd_ = fd;
+  if (fstat(fd_, &st) == 0) {
+    device_ = static_cast<uint64_t>(st.st_dev);
+    inode_ = static_cast<uint64_t>(st.st_ino);
+  }
+  notice_ = there ? "the log file " + path_ + " was replaced; logging goes on in the new one"
+                  : "the log file " + path_ + " was removed; created again";
 }
 
 void SessionLog::Write() {
   if (fd_ < 0 || waiting_.empty()) return;
+  FollowPath();
+  if (fd_ < 0) return;
   size_t done = 0;
   while (done < waiting_.size()) {
     ssize_t n = ::write(fd_, waiting_.data() + done, waiting_.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // a FIFO that is full now
     if (n <= 0) {
-      error_ = "cannot write the log file " + path_ + ": " +
-               std::strerror(n < 0 ? errno : ENOSPC) + "; logging stopped";
-      ::close(fd_);
-      fd_ = -1;
-      waiting_.clear();
+      Stop("cannot write the log file " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC) +
+           "; logging stopped");
       return;
     }
     done += static_cast<size_t>(n);
   }
-  waiting_.clear();
+  waiting_.erase(0, done);
+  held_ = !waiting_.empty();
+  // What is left is offered again a second from now.
+  if (held_) waiting_since_ms_ = now_ms_;
+}
+
+void SessionLog::FinalWrite() {
+  Write();
+  if (fd_ < 0 || waiting_.empty()) return;
+  Stop("the log file " + path_ + " did not take its last " + std::to_string(waiting_.size()) +
+       " bytes (nothing read them); they are lost");
+}
+
+std::string SessionLog::TakeNotice() {
+  std::string notice;
+  notice.swap(notice_);
+  return notice;
 }

@@ -65,6 +65,8 @@ void SessionLogs::Toggle(int index) {
   notice_.clear();
   notice_port_ = -1;
   if (logs_[index]) {
+    logs_[index]->FinalWrite();  // what it does not take now is not waited for
+    TakeOutFailed();
     Stop(index);
     return;
   }
@@ -78,7 +80,13 @@ void SessionLogs::Toggle(int index) {
 
 void SessionLogs::TakeOutFailed() {
   for (int i = 0; i < 2; ++i) {
-    if (!logs_[i] || !logs_[i]->Failed()) continue;
+    if (!logs_[i]) continue;
+    // A log that goes on, but the user should know (its file was removed).
+    if (std::string notice = logs_[i]->TakeNotice(); !notice.empty()) {
+      notice_ = "COM" + std::to_string(i + 1) + ": " + notice;
+      notice_port_ = -1;
+    }
+    if (!logs_[i]->Failed()) continue;
     std::string message = "COM" + std::to_string(i + 1) + ": " + logs_[i]->Error();
     Stop(i);
     failures_.push_back(message);
@@ -110,7 +118,7 @@ std::string SessionLogs::Marker() {
 void SessionLogs::CloseAll() {
   for (int i = 0; i < 2; ++i) {
     if (!logs_[i]) continue;
-    logs_[i]->Write();
+    logs_[i]->FinalWrite();  // what it does not take now is not waited for
     TakeOutFailed();
     Stop(i);
   }

@@ -20,7 +20,21 @@ void HostNotices::KeyTyped(const Machine& machine, uint16_t key, int64_t now_ms)
   missing_uart_until_ms_ = now_ms + kNoticeMs;
 }
 
+void HostNotices::WatchDrops(int64_t now_ms) {
+  for (int i = 0; i < 2; ++i) {
+    if (lines_[i] == nullptr) continue;
+    const uint64_t dropped = lines_[i]->Dropped();
+    if (dropped != seen_dropped_[i]) {
+      seen_dropped_[i] = dropped;
+      data_lost_until_ms_[i] = now_ms + kDataLostMs;
+    } else if (data_lost_until_ms_[i] >= 0 && now_ms >= data_lost_until_ms_[i]) {
+      data_lost_until_ms_[i] = -1;
+    }
+  }
+}
+
 void HostNotices::Expire(int64_t now_ms) {
+  WatchDrops(now_ms);
   if (missing_uart_ >= 0 && now_ms >= missing_uart_until_ms_) missing_uart_ = -1;
   if ((!notice_marker_.empty() || !notice_status_.empty()) && now_ms >= notice_until_ms_) {
     notice_marker_.clear();
@@ -33,6 +47,9 @@ int64_t HostNotices::NextExpiry() const {
   if (missing_uart_ >= 0) next = missing_uart_until_ms_;
   if (!notice_marker_.empty() || !notice_status_.empty()) {
     next = next < 0 ? notice_until_ms_ : std::min(next, notice_until_ms_);
+  }
+  for (int64_t until : data_lost_until_ms_) {
+    if (until >= 0) next = next < 0 ? until : std::min(next, until);
   }
   return next;
 }
@@ -75,6 +92,8 @@ HostMarks HostNotices::Marks(const ScreenImage& image, bool view_open) const {
     marks.marker = "COM" + std::to_string(missing_uart_ + 1) + ": no UART";
   } else if (!notice_marker_.empty()) {
     marks.marker = notice_marker_;
+  } else if (data_lost_until_ms_[0] >= 0 || data_lost_until_ms_[1] >= 0) {
+    marks.marker = std::string(data_lost_until_ms_[0] >= 0 ? "COM1" : "COM2") + " data lost";
   } else if (!lost.empty()) {
     marks.marker = lost + " lost";
   } else if (image.time_mode != TimeMode::kOff && !image.times_beside && !CursorTimeText(image).empty()) {

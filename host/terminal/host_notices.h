@@ -1,7 +1,8 @@
 // What the host tells beside the PC's screen, for every host (the terminal
 // and the console): the lines' problems, the notice of the last host
 // command (kNoticeMs long), the notice of a port the BIOS lists no UART
-// for, the host features' texts, and the cursor row's time on a terminal
+// for, received bytes a line had to drop (kDataLostMs after the last
+// loss), the host features' texts, and the cursor row's time on a terminal
 // too narrow for the time column. Marks() puts them into the few words of
 // the last row's marker and the whole story of the host row (or title).
 //
@@ -20,6 +21,8 @@
 #include "platform/serial_line.h"
 
 inline constexpr int64_t kNoticeMs = 3000;
+// How long the last row marks received bytes a line had to drop.
+inline constexpr int64_t kDataLostMs = 10000;
 inline constexpr uint16_t kAlt1Key = 0x7800;
 inline constexpr uint16_t kAlt2Key = 0x7900;
 
@@ -52,6 +55,11 @@ class HostNotices {
   SerialLine* lines_[2] = {nullptr, nullptr};
   std::vector<std::function<std::string()>> status_sources_;
   std::vector<std::function<std::string()>> marker_sources_;
+  // Marks a line's new drops for kDataLostMs.
+  void WatchDrops(int64_t now_ms);
+
+  uint64_t seen_dropped_[2] = {0, 0};
+  int64_t data_lost_until_ms_[2] = {-1, -1};
   int missing_uart_ = -1;  // COM index whose notice shows, -1 none
   int64_t missing_uart_until_ms_ = 0;
   std::string notice_marker_, notice_status_;  // from Notify; empty none

@@ -115,4 +115,31 @@ TEST(Title, NamesALostLineAndIsTheShellsAgainAfterExit) {
   session.SendKeys({"Enter"});
 }
 
+// A file name (here a log's) may hold escape sequences: the host row shows
+// them as text, and at 80x25, where the terminal title says it instead,
+// they do not end the title's own sequence to act on the terminal.
+TEST(OutsideText, EscapesInANameAreShownOnTheHostRowAndInTheTitle) {
+  const std::string name = "\x1b]2;owned\x07\x1b[2J.log";
+  const std::string shown = "COM1 log: \\x1b]2;owned\\x07\\x1b[2J.log";
+  for (int rows : {26, 25}) {
+    SCOPED_TRACE(rows);
+    e2e::SessionOptions options;
+    options.args = {"--com1", "sim", "--com2", "none", "--log-com1", name};
+    options.rows = rows;
+    e2e::TmuxSession session(options);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.WaitForScreen(kBanner)) << session.Capture();
+    if (rows == 26) {
+      EXPECT_TRUE(session.WaitForScreen(shown)) << session.Capture();
+    } else {
+      const auto title = [&] { return session.Tmux({"display-message", "-p", "#{pane_title}"}); };
+      EXPECT_TRUE(e2e::PollUntil([&] { return title().find(shown) != std::string::npos; }, e2e::kDefaultWait))
+          << title();
+    }
+    EXPECT_NE(session.Capture().find(kBanner), std::string::npos) << "the screen was cleared";
+    session.SendKeys({"C-a", "x"});
+    EXPECT_TRUE(session.WaitForExit()) << session.Capture();
+  }
+}
+
 }  // namespace

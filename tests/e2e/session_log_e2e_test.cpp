@@ -1,8 +1,12 @@
 // Session logs of the real zovur binary in tmux: what the controller sent is
 // in the file byte for byte (or with time stamps), a log started with the
 // host command, a failing disk, a file that cannot be opened, and SIGTERM.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,12 +28,13 @@ const char* kBanner = "Zovur Ver. 1.01.2";
 
 class SessionLogEndToEnd : public ::testing::Test {
  protected:
-  void Start(std::vector<std::string> extra, int rows = 26) {
+  void Start(std::vector<std::string> extra, int rows = 26, int cols = 80) {
     e2e::SessionOptions options;
     options.args = {"--com1", pty_.slave_path(), "--com2", "none"};
     options.args.insert(options.args.end(), extra.begin(), extra.end());
     options.cwd = dir_.path();
     options.rows = rows;
+    options.cols = cols;
     session_ = std::make_unique<e2e::TmuxSession>(options);
     ASSERT_TRUE(session_->Started()) << session_->Error();
     ASSERT_TRUE(session_->WaitForScreen(kBanner)) << session_->Capture();
@@ -176,6 +181,69 @@ TEST(SessionLogDownload, TheControllersAnswersToADownloadAreLogged) {
   ASSERT_NE(bang, std::string::npos) << logged;
   EXPECT_GE(std::count(logged.begin() + static_cast<long>(bang), logged.end(), '\x06'), 9) << logged;
   EXPECT_EQ(ReadFile(dir.path() / "disk" / "prog.bin"), std::string(2000, 'p'));
+}
+
+TEST(SessionLogStart, AFifoWithoutAReaderIsRefusedAtOnce) {
+  e2e::TempDir dir;
+  const std::string fifo = (dir.path() / "log.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  e2e::SessionOptions options;
+  options.args = {"--com1", "sim", "--log-com1", fifo};
+  e2e::TmuxSession session(options);
+  ASSERT_TRUE(session.Started()) << session.Error();
+  ASSERT_TRUE(session.WaitForExit()) << session.Capture();
+  EXPECT_EQ(session.ExitStatus(), 1);
+  const std::string screen = session.CaptureWithHistory();
+  EXPECT_NE(screen.find("zovur: COM1: cannot open the log file " + fifo + ": it is a FIFO that no program "
+                        "reads; start its reader first, or log to a file"),
+            std::string::npos)
+      << screen;
+}
+
+// The FIFO's reader stops (a pager, a pipe held up): the terminal goes on,
+// F1 answers, and Ctrl-A x quits at once, saying what the log lost.
+TEST_F(SessionLogEndToEnd, AFifoWhoseReaderStoppedHoldsNothingUp) {
+  const std::string fifo = (dir_.path() / "log.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    _exit(0);
+  }
+  Start({"--log-com1", fifo});
+  kill(reader, SIGSTOP);
+  pty_.Write(std::string(300 * 1024, 'x') + "\r\nafter the flood\r\n");  // more than the FIFO holds
+  ASSERT_TRUE(session_->WaitForScreen("after the flood")) << session_->Capture();
+  session_->SendKeys({"F1"});
+  EXPECT_TRUE(session_->WaitForScreen("key define", 5s)) << session_->Capture();
+  session_->SendKeys({"Escape"});
+  ASSERT_TRUE(session_->WaitForScreen("after the flood", 5s)) << session_->Capture();
+  session_->SendKeys({"C-a", "x"});
+  EXPECT_TRUE(session_->WaitForExit(5s)) << session_->Capture();
+  EXPECT_EQ(session_->ExitStatus(), 0);
+  EXPECT_NE(session_->CaptureWithHistory().find("zovur: COM1: the log file " + fifo + " did not take its last"),
+            std::string::npos)
+      << session_->CaptureWithHistory();
+  kill(reader, SIGKILL);
+  kill(reader, SIGCONT);
+  waitpid(reader, nullptr, 0);
+}
+
+TEST_F(SessionLogEndToEnd, ALogFileRemovedWhileLoggingIsCreatedAgain) {
+  Start({"--log-com1", Log().string()}, 26, 200);  // the host row whole
+  pty_.Write("first\r\n");
+  ASSERT_TRUE(WaitForSize(Log(), 7));
+  std::filesystem::remove(Log());
+  pty_.Write("second\r\n");
+  EXPECT_TRUE(session_->WaitForScreen("COM1: the log file " + Log().string() + " was removed; created again"))
+      << session_->Capture();
+  EXPECT_TRUE(WaitForSize(Log(), 8));
+  EXPECT_EQ(ReadFile(Log()), "second\r\n");
+  Quit();
 }
 
 }  // namespace

@@ -151,7 +151,9 @@ TEST_P(PolledLineTest, GatheredBytesGoOutAtClose) {
 
 // A reply that comes after the line found nothing is not read by the halt
 // itself: the halt waits in poll, which answers at once, and the line reads
-// it in the next host pass.
+// it in the next host pass. (Every halt first lets the UART ask the line,
+// as the machine does; a halt the UART did not ask before, because the
+// program is behind, does read, since nothing else would.)
 TEST_P(PolledLineTest, AfterAnEmptyReadTheHaltWaitsInPollInsteadOfReading) {
   uint8_t in[16];
   EXPECT_EQ(line().Receive(in, sizeof in), 0u);  // nothing yet
@@ -162,6 +164,7 @@ TEST_P(PolledLineTest, AfterAnEmptyReadTheHaltWaitsInPollInsteadOfReading) {
   end_->Write("\x06");
   pollfd p{fd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);  // the reply is there, unread
+  EXPECT_EQ(line().Receive(in, sizeof in), 0u) << "read in the same host pass";
   WaitSet again;
   Halt(&again);
   ASSERT_EQ(again.fds.size(), 1u);
@@ -171,6 +174,39 @@ TEST_P(PolledLineTest, AfterAnEmptyReadTheHaltWaitsInPollInsteadOfReading) {
   NextHostPass();  // poll answered
   EXPECT_EQ(line().Receive(in, sizeof in), 1u);
   EXPECT_EQ(in[0], 0x06);
+}
+
+// The program is behind (its ring is full), so the UART asks the line for
+// nothing: a halt after a wake reads what woke it, or it would wait in
+// poll for a readiness that nobody takes away, and spin.
+TEST_P(PolledLineTest, AHaltTheUartDidNotAskBeforeReadsWhatWokeIt) {
+  uint8_t in[16];
+  EXPECT_EQ(line().Receive(in, sizeof in), 0u);
+  WaitSet first;
+  Halt(&first);
+  ASSERT_EQ(first.fds.size(), 1u);
+  end_->Write("held");
+  pollfd p{first.fds[0].fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  NextHostPass();  // poll answered; the UART takes nothing
+  WaitSet again;
+  Halt(&again);
+  EXPECT_TRUE(again.fds.empty() || !(again.fds[0].events & POLLIN)) << "waits again for what is there";
+  EXPECT_GE(again.deadline_ms, 0) << "the bytes read wake the machine once";
+  // Held bytes wait for the UART: nothing wakes the machine at once again.
+  WaitSet third;
+  Halt(&third);
+  EXPECT_LT(third.deadline_ms, 0);
+  for (const auto& f : third.fds) {
+    pollfd q{f.fd, f.events, 0};
+    EXPECT_EQ(poll(&q, 1, 0), 0) << "the wait would answer at once for bytes the line holds";
+  }
+  std::string got;
+  for (int i = 0; i < 10 && got.size() < 4; ++i) {
+    const size_t n = line().Receive(in, sizeof in);
+    got.append(reinterpret_cast<char*>(in), n);
+  }
+  EXPECT_EQ(got, "held");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -120,12 +120,14 @@ TEST_F(Rfc2217LineTest, AServerRefusingTheOptionLeavesAPlainTelnetLineAndANotice
   EXPECT_EQ(line_->Problem(), "");
 }
 
-TEST_F(Rfc2217LineTest, AServerTurningTheConnectionDownIsQuoted) {
+// Its words are the reason in the notice; they might as well be a device's
+// first words on a connection that ended, so they are kept too.
+TEST_F(Rfc2217LineTest, AServerTurningTheConnectionDownIsQuotedAndItsWordsKept) {
   ReadSome(peer_, kRequests.size() + k57600_8N1.size());  // so it closes, not resets
   Write(peer_, S({255, 251, 3, 255, 253, 44}) + "Port already in use\r\n");
   close(peer_);
   peer_ = -1;
-  EXPECT_EQ(ReceiveAll(*line_, 1), "");  // its words are not the controller's
+  EXPECT_EQ(ReceiveAll(*line_, 21), "Port already in use\r\n");
   EXPECT_EQ(line_->Problem(), "rfc2217:127.0.0.1:" + std::to_string(server_.port) +
                                   " says \"Port already in use\"; reconnecting");
 }

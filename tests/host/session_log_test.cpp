@@ -3,7 +3,13 @@
 // message.
 #include "host/logs/session_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/lines/receive_buffer.h"
+#include "host/logs/logged_line.h"
 #include "tests/support/read_file.h"
 #include "tests/support/tmux_session.h"
 
@@ -141,6 +149,112 @@ TEST(SessionLogErrors, AFileThatCannotBeOpenedIsNamed) {
   std::string error;
   EXPECT_FALSE(SessionLog::Open("/nonexistent-folder/x.log", LogTime::kNone, {}, &error));
   EXPECT_EQ(error, "cannot open the log file /nonexistent-folder/x.log: No such file or directory");
+}
+
+// A line that drops bytes (its buffer overflowed): the log says so on a
+// line of its own, right where the bytes are missing.
+class OverflowingLine : public SerialLine {
+ public:
+  explicit OverflowingLine(size_t bound) : buffer_(bound) {}
+  void Arrive(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      size_t space = 0;
+      uint8_t* into = buffer_.Space(bytes.size() - done, &space);
+      if (space == 0) {
+        buffer_.Drop(bytes.size() - done);
+        return;
+      }
+      std::copy(bytes.begin() + static_cast<long>(done), bytes.begin() + static_cast<long>(done + space), into);
+      buffer_.Commit(space);
+      done += space;
+    }
+  }
+  size_t Transmit(const uint8_t*, size_t count) override { return count; }
+  size_t Receive(uint8_t* buffer, size_t room) override { return buffer_.Take(buffer, room); }
+  uint64_t Dropped() const override { return buffer_.Dropped(); }
+
+ private:
+  ReceiveBuffer buffer_;
+};
+
+TEST_F(SessionLogFile, BytesALineDroppedAreMarkedWhereTheyAreMissing) {
+  OverflowingLine line(10);
+  {
+    auto log = Open(LogTime::kNone);
+    LoggedLine logged(line, *log, [] { return int64_t{0}; });
+    line.Arrive("0123456789abc");  // "abc" found the buffer full
+    uint8_t buf[4];
+    while (logged.Receive(buf, sizeof buf) > 0) {
+    }
+    line.Arrive("after");
+    while (logged.Receive(buf, sizeof buf) > 0) {
+    }
+  }
+  EXPECT_EQ(ReadFile(path_), "0123456789" + LostNote(3) + "after");
+  EXPECT_NE(LostNote(3).find("3 received bytes lost here"), std::string::npos) << LostNote(3);
+}
+
+// A log never holds the program up: a FIFO without a reader is refused at
+// once, and one whose reader stopped falls behind into memory, then stops,
+// each with a message, and no call waits.
+class SessionLogFifo : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0) << std::strerror(errno); }
+  e2e::TempDir dir_;
+  std::filesystem::path fifo_ = dir_.path() / "reader.fifo";
+};
+
+TEST_F(SessionLogFifo, WithoutAReaderItIsRefusedAtOnce) {
+  std::string error;
+  EXPECT_FALSE(SessionLog::Open(fifo_.string(), LogTime::kNone, {}, &error));
+  EXPECT_EQ(error, "cannot open the log file " + fifo_.string() +
+                       ": it is a FIFO that no program reads; start its reader first, or log to a file");
+}
+
+TEST_F(SessionLogFifo, AReaderThatStoppedLeavesTheLogBehindAndThenStopped) {
+  const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);  // never reads
+  ASSERT_GE(reader, 0);
+  std::string error;
+  auto log = SessionLog::Open(fifo_.string(), LogTime::kNone, {}, &error);
+  ASSERT_TRUE(log) << error;
+  const std::string piece(4096, 'x');
+  int64_t now = 0;
+  for (int i = 0; i < 1000 && !log->Failed(); ++i, now += 20) {
+    Append(*log, piece, now);
+    log->WriteIfDue(now);
+  }
+  ASSERT_TRUE(log->Failed()) << "it waits without end";
+  EXPECT_NE(log->Error().find("the log file " + fifo_.string() + " fell behind: 1 MiB waiting"), std::string::npos)
+      << log->Error();
+  close(reader);
+}
+
+TEST_F(SessionLogFifo, WhatTheLastWriteCannotPlaceIsReportedNotWaitedFor) {
+  const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string error;
+  auto log = SessionLog::Open(fifo_.string(), LogTime::kNone, {}, &error);
+  ASSERT_TRUE(log) << error;
+  Append(*log, std::string(300 * 1024, 'x'));  // more than a pipe holds
+  log->FinalWrite();
+  ASSERT_TRUE(log->Failed());
+  EXPECT_NE(log->Error().find("did not take its last"), std::string::npos) << log->Error();
+  close(reader);
+}
+
+TEST_F(SessionLogFile, AFileRemovedWhileLoggingIsCreatedAgain) {
+  auto log = Open(LogTime::kNone);
+  Append(*log, "before ", 0);
+  log->Write();
+  ASSERT_EQ(ReadFile(path_), "before ");
+  std::filesystem::remove(path_);
+  Append(*log, "after", 10);
+  log->Write();
+  EXPECT_EQ(ReadFile(path_), "after");
+  EXPECT_EQ(log->TakeNotice(), "the log file " + path_.string() + " was removed; created again");
+  EXPECT_EQ(log->TakeNotice(), "") << "said once";
+  EXPECT_FALSE(log->Failed());
 }
 
 }  // namespace

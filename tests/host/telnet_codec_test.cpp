@@ -127,14 +127,27 @@ TEST(TelnetCodec, ComPortMessagesAreCountedAndKeptWhole) {
   EXPECT_EQ(s.codec.com_port_messages(), 1u);
 }
 
-TEST(TelnetCodec, AnEndlessSubnegotiationIsBounded) {
+TEST(TelnetCodec, ALongSubnegotiationIsKeptOnlyInPart) {
+  Session s;
+  s.Agree();
+  s.Feed(B({kIac, kSb, kComPortOption}));
+  s.Feed(Bytes(TelnetCodec::kSubnegotiationLimit - 1, 'x'));
+  s.Feed(B({kIac, kSe, 'd'}));
+  EXPECT_EQ(s.codec.last_subnegotiation().size(), TelnetCodec::kMaxSubnegotiation);
+  EXPECT_EQ(s.data, Str("d"));
+  EXPECT_STREQ(s.codec.fault(), "");
+}
+
+// One without end would swallow everything after it: a fault, after which
+// nothing more is read.
+TEST(TelnetCodec, AnEndlessSubnegotiationIsAFault) {
   Session s;
   s.Agree();
   s.Feed(B({kIac, kSb, kComPortOption}));
   s.Feed(Bytes(100000, 'x'));
   s.Feed(B({kIac, kSe, 'd'}));
-  EXPECT_EQ(s.codec.last_subnegotiation().size(), TelnetCodec::kMaxSubnegotiation);
-  EXPECT_EQ(s.data, Str("d"));
+  EXPECT_STREQ(s.codec.fault(), "sent a subnegotiation of more than 4096 bytes");
+  EXPECT_EQ(s.data, Str(""));
 }
 
 TEST(TelnetCodec, WithoutBinaryCrNulIsALoneCrBothWays) {

@@ -10,8 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -303,6 +307,108 @@ TEST(TtyLine, APtyNamedByItsOwnNumberIsNotReopenedOnceLost) {
     EXPECT_EQ(ReceiveAll(*line, 1), "");
     EXPECT_EQ(reused->Received(), "");
   }
+}
+
+// The numbered stream a device sends: every byte tells its position.
+std::string Stream(size_t from, size_t count) {
+  std::string text;
+  for (size_t i = from; i < from + count; ++i) text += static_cast<char>('0' + i % 43);
+  return text;
+}
+
+// A halted machine whose program does not read: the UART takes nothing,
+// and the line is asked only what to wait for, as often as poll wakes.
+void HaltWhileBehind(TtyLine& line, const std::function<bool()>& until) {
+  for (int i = 0; i < 100000 && !until(); ++i) {
+    WaitSet waits;
+    line.AddWaits(waits);
+    std::vector<pollfd> fds;
+    for (const auto& f : waits.fds) fds.push_back({f.fd, f.events, 0});
+    poll(fds.data(), fds.size(), 5);
+    NextHostPass();
+  }
+}
+
+std::string TakeAll(TtyLine& line) {
+  std::string got;
+  for (int idle = 0; idle < 20;) {
+    NextHostPass();
+    uint8_t buf[16];
+    const size_t n = line.Receive(buf, sizeof buf);
+    got.append(reinterpret_cast<char*>(buf), n);
+    idle = n == 0 ? idle + 1 : 0;
+  }
+  return got;
+}
+
+// A serial port cannot hold its sender back: while the program is behind,
+// the line reads on into its own buffer, and what finds it full is counted
+// at its place in the stream, not lost unseen in the kernel.
+TEST(TtyLine, ASerialPortIsReadOnWhileTheProgramIsBehindAndItsOverflowCounted) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  line->set_sender_waits(false);  // as a serial port without flow control
+  const size_t kOver = 5000;
+  const std::string sent = Stream(0, kHostReceiveBytes + kOver);
+  std::atomic<bool> written{false};
+  std::thread device([&] {
+    pty.Write(sent);
+    written = true;
+  });
+  HaltWhileBehind(*line, [&] { return written.load(); });
+  device.join();
+  // Until the kernel holds nothing more.
+  HaltWhileBehind(*line, [&] {
+    pollfd p{line->fd(), POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  });
+  EXPECT_EQ(line->Dropped(), 0u) << "counted only once the bytes before the gap are taken";
+  const std::string got = TakeAll(*line);
+  EXPECT_EQ(got.size(), kHostReceiveBytes);
+  EXPECT_TRUE(got == sent.substr(0, kHostReceiveBytes)) << "the buffered bytes are whole and in order";
+  EXPECT_EQ(line->Dropped(), kOver);
+  EXPECT_NE(line->Notice().find("5000 received bytes lost"), std::string::npos) << line->Notice();
+  pty.Write("after");
+  EXPECT_EQ(ReceiveAll(*line, 5), "after");
+}
+
+// A pty's far end waits once the line's buffer is full: nothing is lost,
+// and the full line is not polled (it would wake at once, for nothing).
+TEST(TtyLine, APtyHoldsItsSenderBackOnceTheBufferIsFull) {
+  e2e::PtyPair pty;
+  std::string error;
+  auto line = TtyLine::Open(pty.slave_path(), Clock(), &error);
+  ASSERT_TRUE(line) << error;
+  ASSERT_TRUE(line->sender_waits());
+  const std::string sent = Stream(0, kHostReceiveBytes + 200000);
+  std::atomic<bool> written{false};
+  std::thread device([&] {
+    pty.Write(sent);
+    written = true;
+  });
+  bool polled = true;
+  HaltWhileBehind(*line, [&] {
+    WaitSet waits;
+    line->AddWaits(waits);
+    polled = !waits.fds.empty();
+    return !polled;
+  });
+  EXPECT_FALSE(polled) << "a full line still waits for input";
+  EXPECT_FALSE(written.load()) << "the sender was not held back";
+  std::string got;
+  for (int i = 0; i < 1000000 && got.size() < sent.size(); ++i) {
+    NextHostPass();
+    uint8_t buf[16];
+    const size_t n = line->Receive(buf, sizeof buf);
+    got.append(reinterpret_cast<char*>(buf), n);
+    if (n == 0) usleep(100);
+  }
+  device.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+  EXPECT_EQ(line->Dropped(), 0u);
 }
 
 }  // namespace

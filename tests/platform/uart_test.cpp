@@ -320,6 +320,36 @@ TEST_F(UartTest, ReceiverAsksTheLineForNoMoreThanItsFreeRoom) {
   EXPECT_LE(line.largest_room, 16u);
 }
 
+// The board's flow control: the room the driver reported behind the FIFO
+// bounds what the receiver takes; the line keeps the rest, and what the
+// FIFO holds below the trigger level still reaches the handler.
+TEST_F(UartTest, ReceiverTakesNoMoreThanTheRoomBehindTheFifo) {
+  u.Write(kIirFcr, 0x81);
+  u.Write(kIer, kIerRx);
+  line.QueueCount(40);
+  u.SetReceiveRoom(5);
+  u.MoveBytes();
+  EXPECT_EQ(u.Snapshot().rx_count, 5);
+  EXPECT_EQ(line.incoming.size(), 35u);
+  EXPECT_TRUE(u.HoldsBack());
+  EXPECT_FALSE(u.IrqOutput()) << "below the trigger level";
+  const int offers = static_cast<int>(line.largest_room);
+  u.MoveBytes();
+  EXPECT_EQ(line.incoming.size(), 35u) << "held back: the line is not asked";
+  EXPECT_EQ(Iir() & 0x0F, kIirTimeout) << "the held bytes time out to the handler";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(u.Read(kRbrThr), i);
+  u.SetReceiveRoom(5 - 5);  // the ring took them and is full now
+  u.MoveBytes();
+  EXPECT_EQ(u.Snapshot().rx_count, 0);
+  EXPECT_EQ(line.incoming.size(), 35u);
+  u.SetReceiveRoom(100);  // the program read the ring
+  EXPECT_FALSE(u.HoldsBack());
+  u.MoveBytes();
+  EXPECT_EQ(u.Snapshot().rx_count, 16);
+  EXPECT_EQ(u.Read(kRbrThr), 5) << "in order, nothing lost";
+  EXPECT_LE(offers, 5);
+}
+
 TEST_F(UartTest, TimeOutComesWhenTheLineGoesQuietAndGoesWithARead) {
   u.Write(kIirFcr, 0x81);
   u.Write(kIer, kIerRx);

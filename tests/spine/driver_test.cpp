@@ -257,19 +257,29 @@ TEST_F(DriverTest, ReceivedBytesReachTheRingInOrder) {
   EXPECT_EQ(CharReady(1), 0);
 }
 
-TEST_F(DriverTest, FullReceiveRingKeeps4095BytesAndDropsTheNewest) {
+// The board hears how much room the ring has, so a line that delivers more
+// than the ring takes keeps the rest instead of losing it.
+TEST_F(DriverTest, FullReceiveRingHoldsTheLineBackAndLosesNothing) {
   ASSERT_EQ(Open(1), kPortOk);
   std::string sent;
-  for (int i = 0; i < 4100; ++i) sent += static_cast<char>('A' + (i * 7) % 26);
+  for (int i = 0; i < 4200; ++i) sent += static_cast<char>('A' + (i * 7) % 26);
   tm.Peer(0).Send(sent);
-  PumpUntilDelivered();
-  ASSERT_EQ(tm.Peer(0).PendingForPc(), 0u);
+  Pump(100000);
   EXPECT_EQ(CharReady(1), 4095);
-  // One slot frees when a byte is taken; the next arrival fills it.
+  EXPECT_EQ(tm.Peer(0).PendingForPc(), 4200u - 4095u) << "the rest waits with the line";
+  // A byte taken frees too little to tell the board; a FIFO load does.
   EXPECT_EQ(ReceiveChar(1), sent[0]);
-  tm.Peer(0).Send("!");
   Pump();
-  EXPECT_EQ(Drain(1), sent.substr(1, 4094) + "!");
+  EXPECT_EQ(CharReady(1), 4094);
+  std::string got(1, sent[0]);
+  for (int i = 0; i < 15; ++i) got += static_cast<char>(ReceiveChar(1));
+  Pump();
+  EXPECT_EQ(CharReady(1), 4095);
+  for (int i = 0; i < 100000 && (CharReady(1) != 0 || tm.Peer(0).PendingForPc() > 0); ++i) {
+    got += Drain(1);
+    Pump(1);
+  }
+  EXPECT_EQ(got, sent);
 }
 
 TEST_F(DriverTest, CharReadyStaysNonZeroAfterTheWriteIndexWraps) {

@@ -55,7 +55,7 @@ void Tty(const fs::path& sys, const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-FakeSysTree::FakeSysTree() {
+FakeSysTree::FakeSysTree(const FakeAdapterStrings& adapter) {
   const fs::path root = dir_.path();
   // Others (nobody, in the access test) may look in.
   fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -65,9 +65,9 @@ FakeSysTree::FakeSysTree() {
   const std::string ftdi = "devices/pci0000:00/0000:00:14.0/usb1/1-2";
   Write(sys / ftdi / "idVendor", "0403");
   Write(sys / ftdi / "idProduct", "6001");
-  Write(sys / ftdi / "manufacturer", "FTDI");
-  Write(sys / ftdi / "product", "FT232R USB UART");
-  Write(sys / ftdi / "serial", "A50285BI");
+  Write(sys / ftdi / "manufacturer", adapter.manufacturer);
+  Write(sys / ftdi / "product", adapter.product);
+  Write(sys / ftdi / "serial", adapter.serial);
   Device(sys, ftdi + "/1-2:1.0", "usb", "ftdi_sio");
   Device(sys, ftdi + "/1-2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
   Tty(sys, ftdi + "/1-2:1.0/ttyUSB0", "ttyUSB0");
@@ -105,7 +105,7 @@ FakeSysTree::FakeSysTree() {
   Node(root / "dev/ttyACM0", 0060);
   Link(root / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0");
 
-  Write(root / "proc/4242/comm", "picocom");
+  Write(root / "proc/4242/comm", adapter.holder);
   Link(root / "proc/4242/fd/3", "/dev/ttyUSB0");
   Link(root / "proc/4242/fd/4", "/dev/ttyUSB0");
   Link(root / "proc/77/fd/0", "/dev/null");

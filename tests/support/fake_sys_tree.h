@@ -4,6 +4,8 @@
 // to its group only), the PC's fitted UARTs ttyS0, ttyS2 and ttyS10 behind
 // the generic serial port layer, an empty UART port ttyS1 (type 0) and the
 // virtual console tty0. Port discovery runs against it with ZOVUR_ROOT.
+// The adapter's strings and its holder's name may be given (anyone can
+// name a process, and a USB device says what it likes).
 #pragma once
 
 #include <string>
@@ -12,9 +14,16 @@
 
 namespace e2e {
 
+struct FakeAdapterStrings {
+  std::string manufacturer = "FTDI";
+  std::string product = "FT232R USB UART";
+  std::string serial = "A50285BI";
+  std::string holder = "picocom";  // the name of the process that has it open
+};
+
 class FakeSysTree {
  public:
-  FakeSysTree();
+  explicit FakeSysTree(const FakeAdapterStrings& adapter = {});
   std::string root() const { return dir_.path().string(); }
   // The group of the device nodes (the test's own).
   std::string group() const;

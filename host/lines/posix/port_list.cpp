@@ -15,6 +15,8 @@
 #include <map>
 #include <system_error>
 
+#include "host/base/visible_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -177,7 +179,8 @@ std::string DescribeSerialPort(const SerialPortInfo& port) {
     line += port.group.empty() ? "  not accessible to you"
                                : "  not accessible: members of the group '" + port.group + "' may use it";
   }
-  return line;
+  // Device strings and process names are anyone's to choose.
+  return VisibleText(line);
 }
 
 std::string SerialPortListText(const std::string& root) {

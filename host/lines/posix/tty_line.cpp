@@ -26,11 +26,21 @@ constexpr unsigned kPtySlaveMajorFirst = 136, kPtySlaveMajorLast = 143;
 // and the kernel gives the number to the next pty made (a new terminal
 // window, say). A link to a pty is left alone: whoever re-points it means
 // the new one.
-bool IsPtyByItsOwnName(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+bool IsPtySlave(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
   const unsigned m = major(st.st_rdev);
   return m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast;
+}
+
+bool IsPtyByItsOwnName(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && IsPtySlave(st);
+}
+
+// A pty's far end waits when the pty is full; a serial port's sender never.
+bool SenderWaitsOn(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && IsPtySlave(st);
 }
 
 std::string GroupName(gid_t gid) {
@@ -65,7 +75,9 @@ std::string TtyOpenError(const std::string& path, int err, gid_t device_group) {
 }
 
 TtyLine::TtyLine(std::string path, std::function<int64_t()> now_ms)
-    : PolledLine(std::move(now_ms), kReadBufferBytes), path_(std::move(path)), name_(path_) {}
+    : PolledLine(std::move(now_ms), kReadBufferBytes, kHostReceiveBytes, true),
+      path_(std::move(path)),
+      name_(path_) {}
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::function<int64_t()> now_ms,
                                        std::string* error, const std::optional<Rs485Mode>& rs485) {
@@ -136,6 +148,7 @@ int TtyLine::OpenDevice(std::string* message) {
                                      flags));
   bool was = false;
   low_latency_set_ = SetTtyLowLatency(fd_, true, &was) == 0 && !was;
+  sender_waits_ = SenderWaitsOn(fd_);
   Fresh();
   bool dtr = true, rts = true;
   if (GetTtyModemLines(fd_, &dtr, &rts) == 0) modem_.Assume(dtr, rts);
@@ -286,4 +299,11 @@ void TtyLine::AddWaits(WaitSet& waits) {
   if (input == Input::kLost) return;
   const short events = static_cast<short>((input == Input::kWait ? POLLIN : 0) | (output ? POLLOUT : 0));
   if (events) waits.AddFd(fd_, events);
+}
+
+std::string TtyLine::Notice() const {
+  std::string notice = locate_ ? name_ : std::string();
+  const std::string dropped = DropNotice(name_);
+  if (!dropped.empty()) notice += (notice.empty() ? "" : ": ") + dropped;
+  return notice;
 }

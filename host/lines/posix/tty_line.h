@@ -14,7 +14,13 @@
 // second, applying the UART's settings again when it is back. A pty named
 // by its own /dev/pts/N is not reopened: its number goes to the next pty
 // made, which is some other program's terminal. Reading follows the rule
-// of the polled lines (PolledLine).
+// of the polled lines (PolledLine), reading ahead: while the program falls
+// behind, the tty is read on into the line's buffer, up to 1 MiB, since a
+// serial port has no flow control to hold its sender back and the kernel's
+// buffer is small. At the bound a pty is read no further (its far end then
+// waits, as a program writing to a terminal does); a serial port is read
+// on, and what finds the buffer full is dropped and counted (Dropped()), so
+// the loss is marked where it happened instead of vanishing in the kernel.
 // A line named by what stands behind it (usb:SERIAL) looks for it again at
 // each try, so an adapter replugged under another device name is found
 // there.
@@ -57,10 +63,14 @@ class TtyLine : public PolledLine {
   bool SendBreak(std::string* why) override;
   std::optional<LineFraming> InitialFraming() override { return initial_; }
   void AddWaits(WaitSet& waits) override;
-  // A located line names the device it found.
-  std::string Notice() const override { return locate_ ? name_ : std::string(); }
+  // A located line names the device it found; bytes dropped are told too.
+  std::string Notice() const override;
 
   int fd() const { return fd_; }
+  // Whether the far end waits when the kernel's buffer is full (a pty); a
+  // serial port's sender does not, so what overflows is dropped and counted.
+  bool sender_waits() const { return sender_waits_; }
+  void set_sender_waits(bool waits) { sender_waits_ = waits; }
   const std::string& path() const { return path_; }
   bool low_latency() const { return low_latency_set_; }
 
@@ -71,6 +81,7 @@ class TtyLine : public PolledLine {
   size_t WriteSome(const uint8_t* data, size_t count) override;
   void WaitToWrite(int ms) override;
   void BeforeReceive() override;
+  bool SenderWaits() const override { return sender_waits_; }
 
  private:
   TtyLine(std::string path, std::function<int64_t()> now_ms);
@@ -99,6 +110,7 @@ class TtyLine : public PolledLine {
 
 
   bool never_returns_ = false;  // a pty by its own name: gone once lost
+  bool sender_waits_ = true;
 };
 
 // The user's message for a tty that cannot be opened: what is wrong and what

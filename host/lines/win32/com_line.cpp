@@ -34,7 +34,7 @@ std::string ComOpenError(const std::string& name, DWORD error) {
 }
 
 ComLine::ComLine(std::string name, std::function<int64_t()> now_ms)
-    : HostLine(std::move(now_ms), kReadBufferBytes), name_(std::move(name)), device_(ComDevicePath(name_)) {
+    : HostLine(std::move(now_ms), kReadBufferBytes, kReadBufferBytes), name_(std::move(name)), device_(ComDevicePath(name_)) {
   read_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   write_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   wait_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -115,6 +115,10 @@ DWORD ComLine::OpenDevice(std::string* message) {
     *message = name_ + ": not a serial port: " + Win32ErrorText(err);
     return err ? err : ERROR_INVALID_HANDLE;
   }
+  // A serial port cannot hold its sender back without flow control: the
+  // driver is asked to keep what comes while the program is behind (a
+  // minute at 115200 baud); a driver that cannot keeps its own size.
+  SetupComm(h, static_cast<DWORD>(kHostReceiveBytes), 4096);
   // Reads return at once with what has arrived.
   COMMTIMEOUTS wanted{};
   wanted.ReadIntervalTimeout = MAXDWORD;

@@ -9,7 +9,9 @@
 // on its way. At power-on the UART takes over the port's
 // framing; afterwards every framing change (SetCommState) and DTR/RTS change
 // (EscapeCommFunction) of the UART goes to the port. Everything found at
-// open is put back at close.
+// open is put back at close. A port cannot hold its sender back without
+// flow control, so the driver is asked for an input queue of 1 MiB
+// (SetupComm) to keep what comes while the program is behind.
 //
 // A port that goes away (adapter unplugged) is lost as every host line is
 // (HostLine): the line tries to reopen the port once a second, applying

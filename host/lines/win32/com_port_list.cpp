@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "host/base/visible_text.h"
 #include "host/lines/usb_identity.h"
 
 namespace {
@@ -104,7 +105,8 @@ std::string DescribeComPort(const ComPortInfo& port) {
   line += port.device;
   if (!port.usb_id.empty()) line += "  usb " + port.usb_id;
   if (!port.serial.empty()) line += "  serial " + port.serial;
-  return line;
+  // A device's strings are its own to choose.
+  return VisibleText(line);
 }
 
 std::vector<UsbPort> SystemUsbPorts() {

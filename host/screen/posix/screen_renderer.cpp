@@ -7,6 +7,7 @@
 #include <curses.h>
 
 #include "host/base/cp437.h"
+#include "host/base/visible_text.h"
 #include "host/screen/screen_marks.h"
 #include "host/screen/screen_style.h"
 
@@ -134,10 +135,13 @@ void ScreenRenderer::DrawTimes(const ScreenImage& image) {
   }
 }
 
-void ScreenRenderer::DrawStatus(const std::string& status) {
-  if (status_valid_ && status == status_shown_) return;
+void ScreenRenderer::DrawStatus(const std::string& raw) {
+  if (status_valid_ && raw == status_shown_) return;
   status_valid_ = true;
-  status_shown_ = status;
+  status_shown_ = raw;
+  // It names files, lines and what servers said: none of it may act on the
+  // terminal (least of all inside the title's escape sequence).
+  const std::string status = VisibleText(raw);
   if (layout_.HasRowBelow()) {
     const ColourDepth depth = static_cast<ColourDepth>(depth_);
     move(layout_.RowBelow(), 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/screen/screen_marks.h"
+#include "host/base/visible_text.h"
 #include "host/screen/win32/console_cells.h"
 
 namespace {
@@ -172,10 +173,12 @@ void ConsoleScreen::DrawNotice() {
   cursor_shown_ = 0;
 }
 
-void ConsoleScreen::DrawStatus(const std::string& status) {
-  if (status_valid_ && status == status_shown_) return;
-  status_shown_ = status;
+void ConsoleScreen::DrawStatus(const std::string& raw) {
+  if (status_valid_ && raw == status_shown_) return;
+  status_shown_ = raw;
   status_valid_ = true;
+  // Names of files and lines, servers' words: shown, never acted on.
+  const std::string status = VisibleText(raw);
   if (layout_.HasRowBelow()) {
     std::wstring text = Widen(status);
     text.resize(static_cast<size_t>(cols_), L' ');
