@@ -53,7 +53,7 @@ void ReceiveBuffer::PassGaps() {
   }
 }
 
-size_t ReceiveBuffer::Take(uint8_t* out, size_t room) {
+size_t ReceiveBuffer::TakeSlowly(uint8_t* out, size_t room) {
   size_t n = std::min(room, size_);
   if (!gaps_.empty()) n = std::min<uint64_t>(n, gaps_.front().at - read_);
   const size_t first = std::min(n, ring_.size() - head_);

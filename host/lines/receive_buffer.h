@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -44,7 +45,17 @@ class ReceiveBuffer {
   // `count` bytes arrived that found the buffer full.
   void Drop(size_t count);
   // Copies up to `room` bytes out, oldest first, never across a gap.
-  size_t Take(uint8_t* out, size_t room);
+  // Inline for the common case (no gap, no wrap): the UART takes a FIFO's
+  // worth at every interrupt point of a flood.
+  size_t Take(uint8_t* out, size_t room) {
+    const size_t n = room < size_ ? room : size_;
+    if (!gaps_.empty() || head_ + n >= ring_.size()) return TakeSlowly(out, room);
+    std::memcpy(out, ring_.data() + head_, n);
+    size_ -= n;
+    read_ += n;
+    head_ = size_ == 0 ? 0 : head_ + n;
+    return n;
+  }
   // Forgets the bytes (the device went away with them); gaps still pending
   // are counted now.
   void Clear();
@@ -59,6 +70,7 @@ class ReceiveBuffer {
   };
   void Grow();
   void PassGaps();
+  size_t TakeSlowly(uint8_t* out, size_t room);
 
   size_t bound_;
   std::vector<uint8_t> ring_;  // capacity a power of two, at most bound_
