@@ -139,6 +139,7 @@ TEST_F(HostileServer, AServerThatNeverReadsIsDisconnectedWithMemoryBounded) {
   }, 60s);
   EXPECT_TRUE(cut) << session_->Capture();
   EXPECT_LT(most_kb - start_kb, 1024) << "RSS grew from " << start_kb << " to " << most_kb << " kB";
+  RecordProperty("rss_growth_kb", std::to_string(most_kb - start_kb));
   close(peer_);
   peer_ = server_.Accept(15000);
   EXPECT_GE(peer_, 0) << "not tried again\n" << session_->Capture();
