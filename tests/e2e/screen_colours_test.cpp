@@ -164,8 +164,20 @@ TEST_P(Colours, KeyHintsStatusLineHelpAndLineModeShowTheirAttributes) {
   ExpectAttribute(cells, 24, 62, 5, 0x6E, 0x6E, "port label");
   ExpectAttribute(cells, 24, 67, 12, 0x2F, 0x07, "status fields");
 
+  // The page's text may show before its last row is painted (a slow build
+  // draws a frame in pieces): wait until the bottom row's look has changed.
+  auto row_look = [](const e2e::PaneCells& shown, size_t row) {
+    std::string look;
+    for (const e2e::PaneCell& cell : shown[row]) {
+      look += std::to_string(cell.fg) + "," + std::to_string(cell.bg) + (cell.bold ? "b" : "") +
+              (cell.reverse ? "r" : "") + (cell.underline ? "u" : "") + ";";
+    }
+    return look;
+  };
+  const std::string bottom_before = row_look(session_->CaptureCells(), 23);
   session_->SendKeys({"F1"});
   ASSERT_TRUE(session_->WaitForScreen("key define")) << session_->Capture();
+  e2e::PollUntil([&] { return row_look(session_->CaptureCells(), 23) != bottom_before; }, 5s);
   cells = session_->CaptureCells();
   ExpectAttribute(cells, 0, 0, 80, 0x3F, 0x3F, "help page");
   ExpectAttribute(cells, 23, 0, 80, 0x3F, 0x3F, "help page");
