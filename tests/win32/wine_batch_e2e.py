@@ -25,18 +25,13 @@ BASE_PREFIX = os.path.abspath(sys.argv[2])
 TIMEOUT = 60
 
 
-class Failure(Exception):
-    pass
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_e2e import Failure, wait_for as wait_within  # noqa: E402
 
 
 def wait_for(what, predicate, timeout=TIMEOUT):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise Failure("timed out waiting for " + what)
+    # A batch run takes longer than a screen's answer: the longer default.
+    return wait_within(what, predicate, timeout)
 
 
 def copy_if_there(source, target):
